@@ -3,6 +3,7 @@
 // (tests/fake_platform.cpp) defines every function and interface here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define WINAPI

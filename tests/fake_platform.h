@@ -1,0 +1,95 @@
+// A scripted fake of the Windows services and DirectInput 8 that the core
+// calls. It records every call in order, keeps the bytes written to each
+// handle with the console attribute in force for each byte, plays results
+// from queues, and can make any service fail at its n-th call.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+inline HANDLE const FakeOut = (HANDLE)0x1001;
+inline HANDLE const FakeErr = (HANDLE)0x1002;
+inline HANDLE const FakeEvent = (HANDLE)0x2001;
+inline HANDLE const FakeProcess = (HANDLE)0x3001;
+inline HMODULE const FakeModule = (HMODULE)0x400000;
+
+// The attribute recorded for bytes that did not go to a console.
+const WORD NoAttribute = 0xFFFF;
+const HRESULT FakeFailure = (HRESULT)0x80004005;  // E_FAIL
+
+// ExitProcess throws this, so a test sees the exit and goes on.
+struct FakeExit {
+  UINT code;
+};
+// WaitForSingleObject throws this when the script has no device read left:
+// the endless cycle's way out in a test.
+struct FakeScriptEnd {};
+
+struct DeviceRead {
+  LONG lX;
+  LONG lY;
+  HRESULT result = DI_OK;
+};
+
+struct WrittenByte {
+  char byte;
+  WORD attribute;
+};
+
+struct FakePlatformState {
+  std::vector<std::string> trace;
+  std::string commandLine = "vantrel.exe";
+
+  // Both standard handles start as one shared console; a test may redirect
+  // either. Attribute calls and WriteConsoleA fail on a handle that is not a
+  // console, as on Windows.
+  HANDLE stdOutput = FakeOut;  // what GetStdHandle hands out
+  HANDLE stdError = FakeErr;
+  bool outIsConsole = true;
+  bool errIsConsole = true;
+  WORD consoleAttribute = 0x1E;  // something other than 0x07, to see it set
+  std::map<HANDLE, std::vector<WrittenByte>> written;
+
+  LONGLONG frequency = 1000000;
+  std::deque<LONGLONG> counterReadings;
+  std::deque<POINT> cursorPositions;
+  std::deque<DeviceRead> deviceReads;
+  std::deque<std::array<INT, 3>> mouseParamsQueue;  // popped per query...
+  std::array<INT, 3> mouseParams = {6, 10, 0};      // ...and kept when the queue is empty
+
+  // Service name -> the call (1-based) that fails; DirectInput calls then
+  // return failureResult.
+  std::map<std::string, int> failAt;
+  HRESULT failureResult = FakeFailure;
+  std::map<std::string, int> calls;
+
+  int directInputReferences = 0;
+  int deviceReferences = 0;
+  int deviceReleases = 0;
+  int directInputReleases = 0;
+};
+
+extern FakePlatformState Fake;
+
+// Empties the fake and RunState for a new test.
+void ResetFake();
+// Queues what a successful start-up reads: one counter reading and one
+// pointer position.
+void ScriptStartUp(LONGLONG counter = 1000, POINT cursor = {500, 400});
+
+// The bytes written to a handle, and the attribute of each of them.
+std::string Output(HANDLE handle);
+std::vector<WORD> Attributes(HANDLE handle);
+// The trace entries whose call name starts with prefix.
+std::vector<std::string> TraceOf(const std::string& prefix);
+
+// Run the core and catch its ends. Return the exit code, or -1 when the
+// script ran out (the cycle did not stop by itself).
+int RunStartUp();
+int RunMainRoutine();
