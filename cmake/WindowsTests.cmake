@@ -1,0 +1,11 @@
+# Tests of the shipped file itself, run from the win32 build tree.
+enable_testing()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Small enough to hand over anywhere: 32 KiB at most, resources included.
+  add_test(NAME win32.exe_file
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_exe.py $<TARGET_FILE:vantrel> --max-size 32768)
+  add_test(NAME win32.package
+    COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+            -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/package-test
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckPackage.cmake)
+endif()

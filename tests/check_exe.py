@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Checks the shipped vantrel.exe as a file: a 32-bit console program that
+imports only system DLLs, loads nothing dynamically, carries its manifest and
+version block, and stays small.
+
+usage: check_exe.py EXE [--max-size BYTES]
+"""
+import struct
+import sys
+
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "dinput8.dll", "msvcrt.dll"}
+# Imports that would load code at run time, beyond what the loader binds.
+DYNAMIC_LOADING = {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW",
+                   "GetProcAddress", "LdrLoadDll"}
+RT_VERSION, RT_MANIFEST = 16, 24
+
+
+class Pe:
+    def __init__(self, data):
+        self.data = data
+        if data[:2] != b"MZ":
+            raise ValueError("no MZ header")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", data, optional)[0]
+        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        directories = optional + (96 if self.magic == 0x10B else 112)
+        self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(16)]
+        table = optional + optional_size
+        self.sections = []
+        for i in range(sections):
+            name, vsize, vaddr, rsize, raddr = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            self.sections.append((name.rstrip(b"\0").decode(), vaddr, max(vsize, rsize), raddr))
+
+    def offset(self, rva):
+        for _, vaddr, size, raddr in self.sections:
+            if vaddr <= rva < vaddr + size:
+                return rva - vaddr + raddr
+        raise ValueError("address %#x is in no section" % rva)
+
+    def cstring(self, rva):
+        at = self.offset(rva)
+        return self.data[at:self.data.index(b"\0", at)].decode("ascii")
+
+    def imports(self):
+        """{dll name: [function names]} from the import directory."""
+        rva, _ = self.directories[1]
+        result = {}
+        at = self.offset(rva)
+        thunk_size, ordinal_flag = (4, 1 << 31) if self.magic == 0x10B else (8, 1 << 63)
+        while True:
+            lookup, _, _, name, first = struct.unpack_from("<IIIII", self.data, at)
+            if name == 0:
+                return result
+            functions = []
+            thunk = self.offset(lookup or first)
+            while True:
+                value = int.from_bytes(self.data[thunk:thunk + thunk_size], "little")
+                if value == 0:
+                    break
+                functions.append("#%d" % (value & 0xFFFF) if value & ordinal_flag
+                                 else self.cstring(value + 2))
+                thunk += thunk_size
+            result[self.cstring(name)] = functions
+            at += 20
+
+    def resources(self, kind):
+        """The data of every resource of one type."""
+        base_rva, _ = self.directories[2]
+        if base_rva == 0:
+            return []
+        base = self.offset(base_rva)
+
+        def entries(directory):
+            named, numbered = struct.unpack_from("<HH", self.data, base + directory + 12)
+            for i in range(named + numbered):
+                ident, target = struct.unpack_from("<II", self.data, base + directory + 16 + 8 * i)
+                yield ident, target
+
+        def leaves(target):
+            if target & 0x80000000:
+                for _, sub in entries(target & 0x7FFFFFFF):
+                    yield from leaves(sub)
+            else:
+                rva, size = struct.unpack_from("<II", self.data, base + target)
+                yield self.data[self.offset(rva):self.offset(rva) + size]
+
+        return [leaf for ident, target in entries(0) if ident == kind for leaf in leaves(target)]
+
+
+def version_string(block, key):
+    """A value from a version block's string table, or None."""
+    needle = (key + "\0").encode("utf-16-le")
+    at = block.find(needle)
+    if at < 0:
+        return None
+    at += len(needle)
+    at += (-at) % 4  # values start on a 32-bit boundary
+    end = at
+    while block[end:end + 2] != b"\0\0":
+        end += 2
+    return block[at:end].decode("utf-16-le")
+
+
+def check(path, max_size):
+    data = open(path, "rb").read()
+    pe = Pe(data)
+    problems = []
+    if pe.machine != 0x14C or pe.magic != 0x10B:
+        problems.append("not a 32-bit i386 image (machine %#x, magic %#x)" % (pe.machine, pe.magic))
+    if pe.subsystem != 3:
+        problems.append("subsystem %d, not the console (3)" % pe.subsystem)
+    imports = pe.imports()
+    dlls = {name.lower() for name in imports}
+    if not dlls <= ALLOWED_DLLS:
+        problems.append("imports other DLLs: %s" % sorted(dlls - ALLOWED_DLLS))
+    for dll in ("kernel32.dll", "user32.dll", "dinput8.dll"):
+        if dll not in dlls:
+            problems.append("does not import %s" % dll)
+    loading = sorted(DYNAMIC_LOADING & {f for fs in imports.values() for f in fs})
+    if loading:
+        problems.append("imports dynamic loading: %s" % loading)
+    if pe.directories[9][0] != 0:
+        problems.append("has a TLS directory: code would run before the entry point")
+
+    manifests = pe.resources(RT_MANIFEST)
+    if len(manifests) != 1:
+        problems.append("%d manifests, not one" % len(manifests))
+    elif b">true</dpiAware>" not in manifests[0].replace(b" ", b""):
+        problems.append("the manifest does not declare dpiAware true")
+    versions = pe.resources(RT_VERSION)
+    if len(versions) != 1:
+        problems.append("%d version blocks, not one" % len(versions))
+    else:
+        for key, wanted in (("FileDescription", "Vantrel"), ("FileVersion", "1.5")):
+            found = version_string(versions[0], key)
+            if found != wanted:
+                problems.append("%s is %r, not %r" % (key, found, wanted))
+    if max_size is not None and len(data) > max_size:
+        problems.append("%d bytes, more than %d" % (len(data), max_size))
+
+    print("%s: %d bytes; imports %s" % (path, len(data), ", ".join(
+        "%s (%d functions)" % (dll, len(functions)) for dll, functions in sorted(imports.items()))))
+    for problem in problems:
+        print("FAIL: " + problem)
+    return not problems
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    limit = None
+    if "--max-size" in args:
+        i = args.index("--max-size")
+        limit = int(args[i + 1])
+        del args[i:i + 2]
+    if len(args) != 1:
+        sys.exit(__doc__)
+    sys.exit(0 if check(args[0], limit) else 1)
