@@ -1,0 +1,261 @@
+#include "charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "summary.h"
+
+namespace {
+
+const double Width = 960;
+const double ChartHeight = 430;
+const double TitleHeight = 40;
+const double Left = 80, Right = 30, Top = 50, Bottom = 64;
+
+const char* const PointColour = "#4878a8";
+const char* const CurveColour = "#d0641c";
+const char* const RateColour = "#5a8f5a";
+const char* const MarkColour = "#b02828";
+// A large run still draws quickly: past this, every n-th line is drawn.
+const size_t MostPoints = 20000;
+
+std::string Escape(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += (unsigned char)c < 32 ? '?' : c;
+    }
+  }
+  return escaped;
+}
+
+std::string Num(double value) { return FormatFixed(value, 1); }
+
+// Axis numbers: 0.5, 1, 1.5, 2, 1000 ...
+std::string Label(double value) {
+  if (value == std::floor(value)) return FormatFixed(value, 0);
+  return FormatFixed(value, value * 10 == std::floor(value * 10) ? 1 : 2);
+}
+
+// One chart's plot area, with its scales: x on a log scale, y linear from 0.
+struct Plot {
+  double X0, Y0, X1, Y1;  // pixels: left, top, right, bottom
+  double LogFrom, LogTo;  // log2 of the x range
+  double YTo;
+
+  double X(double value) const {
+    return X0 + (std::log2(value) - LogFrom) / (LogTo - LogFrom) * (X1 - X0);
+  }
+  double Y(double value) const { return Y1 - value / YTo * (Y1 - Y0); }
+};
+
+Plot MakePlot(double top, double xFrom, double xTo, double yTo) {
+  Plot plot;
+  plot.X0 = Left;
+  plot.X1 = Width - Right;
+  plot.Y0 = top + Top;
+  plot.Y1 = top + ChartHeight - Bottom;
+  plot.LogFrom = std::floor(std::log2(xFrom));
+  plot.LogTo = std::ceil(std::log2(xTo));
+  if (plot.LogTo - plot.LogFrom < 2) {
+    plot.LogFrom -= 1;
+    plot.LogTo += 1;
+  }
+  plot.YTo = yTo;
+  return plot;
+}
+
+std::string Text(double x, double y, const std::string& text, const std::string& attributes = "") {
+  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\"" + attributes + ">" + Escape(text) +
+         "</text>\n";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const std::string& style) {
+  return "<line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" +
+         Num(y2) + "\" " + style + "/>\n";
+}
+
+// Rounds up to 1, 2 or 5 times a power of ten.
+double NiceCeiling(double value) {
+  if (value <= 0) return 1;
+  double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (double step : {1.0, 2.0, 5.0, 10.0}) {
+    if (step * power >= value * (1 - 1e-9)) return step * power;
+  }
+  return 10 * power;
+}
+
+// Frame, grid, ticks and axis titles.
+std::string DrawAxes(const Plot& plot, double top, const std::string& title,
+                     const std::string& xTitle, const std::string& yTitle, double yStep) {
+  std::string svg;
+  svg += Text(plot.X0, top + 30, title, " font-size=\"16\" font-weight=\"bold\"");
+  svg += "<rect x=\"" + Num(plot.X0) + "\" y=\"" + Num(plot.Y0) + "\" width=\"" +
+         Num(plot.X1 - plot.X0) + "\" height=\"" + Num(plot.Y1 - plot.Y0) +
+         "\" fill=\"#fafafa\" stroke=\"#888\"/>\n";
+  for (double y = 0; y <= plot.YTo * (1 + 1e-9); y += yStep) {
+    svg += Line(plot.X0, plot.Y(y), plot.X1, plot.Y(y), "stroke=\"#ddd\"");
+    svg += Text(plot.X0 - 8, plot.Y(y) + 4, Label(y), " text-anchor=\"end\"");
+  }
+  // Ticks at 1, 2 and 5 times each power of ten in range.
+  for (double decade = std::pow(10.0, std::floor(plot.LogFrom * std::log10(2.0)));
+       decade <= std::exp2(plot.LogTo); decade *= 10) {
+    for (double step : {1.0, 2.0, 5.0}) {
+      double value = decade * step;
+      if (std::log2(value) < plot.LogFrom - 1e-9 || std::log2(value) > plot.LogTo + 1e-9) continue;
+      double x = plot.X(value);
+      svg += Line(x, plot.Y0, x, plot.Y1, step == 1 ? "stroke=\"#ccc\"" : "stroke=\"#eee\"");
+      svg += Text(x, plot.Y1 + 18, Label(value), " text-anchor=\"middle\"");
+    }
+  }
+  svg += Text((plot.X0 + plot.X1) / 2, plot.Y1 + 42, xTitle, " text-anchor=\"middle\"");
+  double yMiddle = (plot.Y0 + plot.Y1) / 2;
+  svg += "<text transform=\"translate(" + Num(plot.X0 - 52) + " " + Num(yMiddle) +
+         ") rotate(-90)\" text-anchor=\"middle\">" + Escape(yTitle) + "</text>\n";
+  return svg;
+}
+
+std::string Note(const Plot& plot, const std::string& text) {
+  return Text((plot.X0 + plot.X1) / 2, (plot.Y0 + plot.Y1) / 2, text,
+              " text-anchor=\"middle\" fill=\"#666\"");
+}
+
+std::string DrawCurveChart(const Curve& curve, double top) {
+  double xFrom = 1, xTo = 2, highest = 0;
+  if (!curve.Groups.empty()) {
+    xFrom = curve.Groups.front().RawFrom;
+    xTo = curve.Groups.back().RawTo;
+  }
+  for (const CurveGroup& group : curve.Groups) highest = std::max(highest, group.RatioHigh);
+  // At least 0 to 2, so that 1:1 sits in the middle of a flat curve.
+  double yTo = std::max(2.0, NiceCeiling(highest * 1.15));
+  double yStep = yTo <= 2 ? 0.25 : NiceCeiling(yTo / 8);
+  Plot plot = MakePlot(top, xFrom, xTo, yTo);
+
+  std::string svg = DrawAxes(plot, top, "Effective acceleration: pointer / raw movement by raw speed",
+                             "raw speed (counts per report, length of lX, lY)",
+                             "pointer length / raw length", yStep);
+  if (curve.Groups.empty()) return svg + Note(plot, "no line with raw movement");
+
+  size_t stride = curve.Points.size() / MostPoints + 1;
+  int above = 0;
+  svg += "<g fill=\"" + std::string(PointColour) + "\" fill-opacity=\"0.25\">\n";
+  for (size_t i = 0; i < curve.Points.size(); i += stride) {
+    const CurvePoint& point = curve.Points[i];
+    if (point.Ratio > yTo) {
+      ++above;
+      continue;
+    }
+    svg += "<circle cx=\"" + Num(plot.X(point.RawLength)) + "\" cy=\"" + Num(plot.Y(point.Ratio)) +
+           "\" r=\"2.5\"/>\n";
+  }
+  svg += "</g>\n";
+
+  svg += Line(plot.X0, plot.Y(1), plot.X1, plot.Y(1),
+              "stroke=\"#333\" stroke-width=\"1.5\" stroke-dasharray=\"8 5\"");
+  svg += Text(plot.X1 - 6, plot.Y(1) - 6, "1:1", " text-anchor=\"end\" fill=\"#333\"");
+
+  std::string medians;
+  for (const CurveGroup& group : curve.Groups) {
+    double x = plot.X(std::sqrt(group.RawFrom * group.RawTo));
+    svg += Line(x, plot.Y(group.RatioLow), x, plot.Y(group.RatioHigh),
+                "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\" stroke-linecap=\"round\"");
+    svg += Text(x, plot.Y1 - 6, std::to_string(group.Lines),
+                " text-anchor=\"middle\" font-size=\"10\" fill=\"#777\"");
+    medians += Num(x) + "," + Num(plot.Y(group.RatioMedian)) + " ";
+  }
+  svg += "<polyline points=\"" + medians + "\" fill=\"none\" stroke=\"" + CurveColour +
+         "\" stroke-width=\"2\"/>\n";
+  for (const CurveGroup& group : curve.Groups) {
+    svg += "<circle cx=\"" + Num(plot.X(std::sqrt(group.RawFrom * group.RawTo))) + "\" cy=\"" +
+           Num(plot.Y(group.RatioMedian)) + "\" r=\"4\" fill=\"" + CurveColour + "\"/>\n";
+  }
+
+  // Legend, top left inside the plot.
+  double lx = plot.X0 + 12, ly = plot.Y0 + 18;
+  svg += "<rect x=\"" + Num(lx - 6) + "\" y=\"" + Num(ly - 13) +
+         "\" width=\"370\" height=\"62\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
+  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly - 4) + "\" r=\"4\" fill=\"" + CurveColour + "\"/>\n";
+  svg += Line(lx, ly - 4, lx + 16, ly - 4, "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"2\"");
+  svg += Text(lx + 24, ly, "median per half-octave group (count at the bottom)");
+  svg += Line(lx + 8, ly + 10, lx + 8, ly + 22,
+              "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\"");
+  svg += Text(lx + 24, ly + 20, "middle half of the group's lines");
+  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly + 36) + "\" r=\"2.5\" fill=\"" +
+         PointColour + "\" fill-opacity=\"0.5\"/>\n";
+  std::string each = stride > 1 ? "every " + std::to_string(stride) + "th line" : "each line";
+  if (above > 0) each += " (" + std::to_string(above) + " above the top, not drawn)";
+  svg += Text(lx + 24, ly + 40, each);
+  return svg;
+}
+
+std::string DrawRateChart(const std::vector<double>& rates, double top) {
+  // Eight bins per octave; a rate of 0 or below has no place on a log scale.
+  std::map<int, int> bins;
+  int notPositive = 0;
+  for (double rate : rates) {
+    if (rate <= 0) {
+      ++notPositive;
+      continue;
+    }
+    ++bins[(int)std::floor(8 * std::log2(rate) + 1e-9)];
+  }
+  double xFrom = 1, xTo = 2, most = 1;
+  if (!bins.empty()) {
+    xFrom = std::exp2(bins.begin()->first / 8.0);
+    xTo = std::exp2((bins.rbegin()->first + 1) / 8.0);
+  }
+  for (const auto& bin : bins) most = std::max(most, (double)bin.second);
+  double yTo = NiceCeiling(most * 1.1);
+  double yStep = NiceCeiling(yTo / 6);
+  if (yStep < 1) yStep = 1;
+  Plot plot = MakePlot(top, xFrom, xTo, yTo);
+
+  std::string svg = DrawAxes(plot, top, "Report rates", "report rate (Hz), eight bins per octave",
+                             "lines", yStep);
+  if (bins.empty()) return svg + Note(plot, "no line with a rate above 0 Hz");
+
+  for (const auto& bin : bins) {
+    double x0 = plot.X(std::exp2(bin.first / 8.0)), x1 = plot.X(std::exp2((bin.first + 1) / 8.0));
+    svg += "<rect x=\"" + Num(x0 + 0.5) + "\" y=\"" + Num(plot.Y(bin.second)) + "\" width=\"" +
+           Num(std::max(1.0, x1 - x0 - 1)) + "\" height=\"" + Num(plot.Y1 - plot.Y(bin.second)) +
+           "\" fill=\"" + RateColour + "\"/>\n";
+  }
+  std::vector<double> positive;
+  for (double rate : rates) {
+    if (rate > 0) positive.push_back(rate);
+  }
+  double median = Quantile(positive, 0.5);
+  double x = plot.X(median);
+  svg += Line(x, plot.Y0, x, plot.Y1, "stroke=\"" + std::string(MarkColour) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
+  bool labelLeft = x > (plot.X0 + plot.X1) / 2;
+  svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 16, "median " + FormatRate(median) + " Hz",
+              std::string(" fill=\"") + MarkColour + "\" text-anchor=\"" + (labelLeft ? "end" : "start") + "\"");
+  std::string count = std::to_string(positive.size()) + " lines";
+  if (notPositive > 0) count += "; " + std::to_string(notPositive) + " at 0 Hz, not drawn";
+  svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 34, count,
+              std::string(" fill=\"#555\" text-anchor=\"") + (labelLeft ? "end" : "start") + "\"");
+  return svg;
+}
+
+}  // namespace
+
+std::string DrawChartsSvg(const std::string& title, const Curve& curve,
+                          const std::vector<double>& rates) {
+  double height = TitleHeight + 2 * ChartHeight;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(Width) + "\" height=\"" +
+         Num(height) + "\" viewBox=\"0 0 " + Num(Width) + " " + Num(height) +
+         "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"13\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += Text(Left, 28, title, " font-size=\"18\"");
+  svg += DrawCurveChart(curve, TitleHeight);
+  svg += DrawRateChart(rates, TitleHeight + ChartHeight);
+  svg += "</svg>\n";
+  return svg;
+}

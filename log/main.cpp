@@ -1,0 +1,12 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  int code = RunVantrelLog(arguments, std::cout, std::cerr);
+  std::cout.flush();
+  return code;
+}

@@ -1,0 +1,58 @@
+// Reading a saved run: the bytes that vantrel.exe wrote to a redirected
+// standard output, checked against the line format field by field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A number as a fixed-width field shows it. The program cuts a field at its
+// width without a mark, so a number that runs to the field's last byte may
+// have lost digits: it is taken as whole only when no further digit could
+// follow it in 32 bits (e.g. 10 digits); otherwise Cut is set and Value holds
+// only the digits that are visible.
+struct FieldNumber {
+  int32_t Value = 0;
+  bool Cut = false;
+};
+
+struct ReportLine {
+  int LineNumber = 0;  // in the file, from 1; the heading is line 1
+  FieldNumber RawX, RawY;          // mouse column: counts
+  FieldNumber PointerX, PointerY;  // pointer column: pixels
+  FieldNumber RateHz;
+  bool AccelerationOn = false;
+  // 0 when off, 1 for " ON " alone, the level shown in parentheses otherwise.
+  FieldNumber AccelerationLevel;
+
+  // The first number of a column always stands before " x ", so only the
+  // second one can be cut.
+  bool MovementWhole() const { return !RawY.Cut && !PointerY.Cut; }
+};
+
+// How the program classifies a line (when both movements are whole).
+enum class MatchClass { Equal, PointerFarther, OtherUnequal };
+MatchClass ClassifyLine(const ReportLine& line);
+
+struct ReportFile {
+  std::vector<ReportLine> Lines;  // every whole report line, in order
+  // The run's last line when the process ended in the middle of it (not in
+  // Lines); CutLineNumber is 0 when the file ends with a whole line.
+  int CutLineNumber = 0;
+  std::string CutLineText;
+  // "ERROR: ..." when the program stopped itself; it writes no line end after.
+  int FatalLineNumber = 0;
+  std::string FatalMessage;
+};
+
+struct ReadError {
+  int LineNumber = 0;
+  std::string Message;
+};
+
+// Reads a whole report file. On a fault returns false and says which line
+// (from 1) and what is wrong with it.
+bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error);
+
+// The 56-byte heading that opens every run.
+extern const char ReportHeading[];

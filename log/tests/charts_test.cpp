@@ -1,0 +1,88 @@
+#include "charts.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "summary.h"
+
+namespace {
+
+// Elements open and close in order, and attribute values are quoted: enough
+// for a browser to draw the file rather than show a parse error.
+std::string XmlFault(const std::string& svg) {
+  std::vector<std::string> open;
+  size_t at = 0;
+  while ((at = svg.find('<', at)) != std::string::npos) {
+    size_t end = svg.find('>', at);
+    if (end == std::string::npos) return "unclosed tag at " + std::to_string(at);
+    std::string tag = svg.substr(at + 1, end - at - 1);
+    at = end + 1;
+    if (tag.empty()) return "empty tag";
+    if (tag[0] == '?') continue;
+    if (tag.find('<') != std::string::npos) return "'<' inside tag " + tag;
+    size_t quotes = 0;
+    for (char c : tag) quotes += c == '"';
+    if (quotes % 2 != 0) return "unbalanced quotes in " + tag;
+    if (tag[0] == '/') {
+      std::string name = tag.substr(1);
+      if (open.empty() || open.back() != name) return "</" + name + "> closes nothing open";
+      open.pop_back();
+    } else if (tag.back() != '/') {
+      open.push_back(tag.substr(0, tag.find(' ')));
+    }
+  }
+  if (!open.empty()) return "<" + open.back() + "> is never closed";
+  return "";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(DrawChartsSvg, DrawsBothChartsOfARun) {
+  ReportFile file = ReadFixture("accelerated.txt");
+  Curve curve = MeasureCurve(file);
+  Summary summary = Summarize(file);
+  std::string svg = DrawChartsSvg("accelerated.txt", curve, summary.Rates);
+  EXPECT_EQ(XmlFault(svg), "");
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  // Nothing outside the file: no links, scripts or images.
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+
+  EXPECT_EQ(Count(svg, "r=\"2.5\"/>"), curve.Points.size());       // each line
+  EXPECT_EQ(Count(svg, "r=\"4\" fill=\"#d0641c\""), curve.Groups.size() + 1);  // medians + legend
+  EXPECT_NE(svg.find(">1:1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">median 125 Hz</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Report rates</text>"), std::string::npos);
+}
+
+TEST(DrawChartsSvg, EscapesTheTitleAndCopesWithNothingToDraw) {
+  std::string svg = DrawChartsSvg("a<b & \"c\".txt", Curve(), {});
+  EXPECT_EQ(XmlFault(svg), "");
+  EXPECT_NE(svg.find("a&lt;b &amp; &quot;c&quot;.txt"), std::string::npos);
+  EXPECT_NE(svg.find("no line with raw movement"), std::string::npos);
+  EXPECT_NE(svg.find("no line with a rate above 0 Hz"), std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+
+  // Rates of 0 only, and one speed only.
+  ReportFile file;
+  ReadError error;
+  ASSERT_TRUE(ReadReportFile(std::string(Heading) +
+                                 "5 x 0             9 x 0             ~ 0 Hz     Off      \r\n"
+                                 "5 x 0             9 x 0             ~ 0 Hz     Off      \r\n",
+                             &file, &error));
+  svg = DrawChartsSvg("t", MeasureCurve(file), Summarize(file).Rates);
+  EXPECT_EQ(XmlFault(svg), "");
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  EXPECT_NE(svg.find("no line with a rate above 0 Hz"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "curve.h"
+#include "fixture.h"
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome RunWith(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  int code = RunVantrelLog(arguments, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A directory of its own under the system's temporary one, removed after.
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vantrel-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(CommandLine, ExitCodeFollowsTheVerdict) {
+  struct Case {
+    const char* fixture;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one_to_one.txt", 0, "Verdict: 1:1."},
+      {"fatal_end.txt", 0, "Verdict: 1:1."},
+      {"accelerated.txt", 1, "Verdict: not 1:1."},
+      {"cut_numbers.txt", 1, "Verdict: not 1:1."},
+      {"startup_error.txt", 1, "Verdict: none."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Outcome run = RunWith({FixturePath(c.fixture)});
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(CommandLine, AFaultyFileGivesItsPathLineAndFaultAndCode2) {
+  std::string path = FixturePath("malformed/trimmed_blanks.txt");
+  Outcome run = RunWith({path});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind(path + ":3: a report line has 57, 58 or 62 bytes", 0), 0u) << run.err;
+
+  run = RunWith({(dir_ / "missing.txt").string()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("cannot read"), std::string::npos);
+}
+
+TEST_F(CommandLine, WritesTheCurveAndTheCharts) {
+  std::filesystem::path csv = dir_ / "curve.csv", svg = dir_ / "charts.svg";
+  Outcome run = RunWith({"--csv", csv.string(), FixturePath("accelerated.txt"), "--svg", svg.string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(ReadText(csv), CurveCsv(MeasureCurve(ReadFixture("accelerated.txt"))));
+  std::string chart = ReadText(svg);
+  EXPECT_EQ(chart.rfind("<?xml", 0), 0u);
+  EXPECT_NE(chart.find("accelerated.txt: 10 report lines"), std::string::npos);
+  EXPECT_NE(run.out.find("Charts written to " + svg.string()), std::string::npos);
+
+  // A place that cannot be written is a fault, not a silent loss.
+  run = RunWith({"--csv", (dir_ / "no-such-dir" / "curve.csv").string(), FixturePath("one_to_one.txt")});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos);
+}
+
+TEST_F(CommandLine, WrongArgumentsShowTheUsageAndGiveCode2) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"--csv"},
+      {"--bogus", FixturePath("one_to_one.txt")},
+      {FixturePath("one_to_one.txt"), FixturePath("accelerated.txt")},
+  };
+  for (const auto& arguments : wrong) {
+    Outcome run = RunWith(arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("usage: vantrel-log"), std::string::npos) << run.err;
+  }
+  Outcome help = RunWith({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: vantrel-log", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/bin/bash
+# Runs the Windows build of vantrel-log under 64-bit Wine on a few fixtures.
+#   run_exe_under_wine.sh PATH/TO/vantrel-log.exe FIXTURE_DIR WORK_DIR
+# Exit 77 (skipped, with the reason) when the exe or Wine is not there.
+set -u
+exe=$1 fixtures=$2 work=$3
+wine=/usr/lib/wine/wine64
+
+if [ ! -f "$exe" ]; then
+  echo "SKIP: $exe is not built (cmake --preset win64 && cmake --build --preset win64)"
+  exit 77
+fi
+if [ ! -x "$wine" ]; then
+  echo "SKIP: $wine is not installed (apt-get install wine64)"
+  exit 77
+fi
+
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null' EXIT
+failed=0
+
+# expect CODE TEXT -- ARGUMENTS: runs the exe in the fixture folder (relative
+# names, so no drive mapping is involved) and checks code and output.
+expect() {
+  local code=$1 text=$2
+  shift 3
+  (cd "$fixtures" && "$wine" "$exe" "$@" >"$work/out.txt" 2>&1 </dev/null)
+  local got=$?
+  local out
+  out=$(tr -d '\r' <"$work/out.txt")
+  if [ "$got" != "$code" ] || ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL: vantrel-log.exe $*: exit $got (want $code), output:"
+    echo "$out"
+    failed=1
+  else
+    echo "ok: vantrel-log.exe $*: exit $got, \"$text\""
+  fi
+}
+
+svg=$(realpath -m "$work/charts.svg")
+rm -f "$svg"
+expect 0 "Verdict: 1:1." -- one_to_one.txt
+expect 1 "Verdict: not 1:1." -- accelerated.txt
+expect 2 "malformed/trimmed_blanks.txt:3: a report line has 57, 58 or 62 bytes" -- malformed/trimmed_blanks.txt
+expect 0 "Charts written to" -- wine_run.txt --svg "$svg"
+if ! grep -q "</svg>" "$svg" 2>/dev/null; then
+  echo "FAIL: no whole SVG at $svg"
+  failed=1
+fi
+exit $failed

@@ -1,0 +1,156 @@
+#include "summary.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The verdict is wrapped for the terminal: compare it as one line.
+bool ContainsFlat(std::string text, const std::string& part) {
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return Contains(text, part);
+}
+
+TEST(Quantile, InterpolatesBetweenNeighbours) {
+  const std::vector<double> four = {1, 2, 3, 4};
+  EXPECT_DOUBLE_EQ(Quantile(four, 0.5), 2.5);
+  EXPECT_DOUBLE_EQ(Quantile(four, 0.25), 1.75);
+  EXPECT_DOUBLE_EQ(Quantile(four, 0), 1);
+  EXPECT_DOUBLE_EQ(Quantile(four, 1), 4);
+  EXPECT_DOUBLE_EQ(Quantile({7}, 0.99), 7);
+}
+
+// Every figure of accelerated.txt, worked out by hand from its ten lines.
+TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
+  ReportFile file = ReadFixture("accelerated.txt");
+  Summary s = Summarize(file);
+  EXPECT_EQ(s.WholeLines, 10);
+  EXPECT_EQ(s.JudgedLines, 10);
+  EXPECT_EQ(s.Equal, 3);
+  EXPECT_EQ(s.PointerFarther, 5);
+  EXPECT_EQ(s.OtherUnequal, 2);
+  EXPECT_EQ(s.PointerWithoutCounts, 1);
+  EXPECT_EQ(s.RawTotalX, 24);
+  EXPECT_EQ(s.RawTotalY, 14);
+  EXPECT_EQ(s.PointerTotalX, 45);
+  EXPECT_EQ(s.PointerTotalY, 17);
+  EXPECT_NEAR(s.RawPath, 42 + std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(s.PointerPath, 72 + std::sqrt(2.0), 1e-9);
+  EXPECT_DOUBLE_EQ(s.FartherRawPath, 30);
+  EXPECT_DOUBLE_EQ(s.OtherRawPath, 9);
+  EXPECT_EQ(s.Result, Verdict::NotOneToOne);
+  EXPECT_EQ(VerdictExitCode(s), 1);
+
+  // The first line's rate (0 Hz, from start-up) is left out.
+  EXPECT_EQ(s.Rates, (std::vector<double>{125, 125, 125, 125, 125, 125, 250, 500, 1000}));
+  EXPECT_EQ(s.AccelerationOnLines, 9);
+  EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{1, false}, {2, false}}));
+
+  std::string text = FormatSummary("accelerated.txt", file, s);
+  EXPECT_TRUE(Contains(text, "accelerated.txt: 10 report lines (lines 2 to 11)")) << text;
+  EXPECT_TRUE(Contains(text, "  equal                        3       30.0%\n")) << text;
+  EXPECT_TRUE(Contains(text, "  pointer farther              5       50.0%\n")) << text;
+  EXPECT_TRUE(Contains(text, "  other unequal                2       20.0%\n")) << text;
+  EXPECT_TRUE(Contains(text, "  raw (counts)                24          14        43.4\n")) << text;
+  EXPECT_TRUE(Contains(text, "  pointer (pixels)            45          17        73.4\n")) << text;
+  EXPECT_TRUE(Contains(text, "  pointer / raw            1.875       1.214       1.691\n")) << text;
+  EXPECT_TRUE(ContainsFlat(text,
+                       "Verdict: not 1:1. 89.8% of the raw movement (by length) was on lines that "
+                       "differed: 69.1% with the pointer farther, 20.7% otherwise (shorter or "
+                       "elsewhere). Over all judged lines the pointer travelled 1.691 times the raw "
+                       "path. 1 line moved the pointer with no counts."))
+      << text;
+  EXPECT_TRUE(Contains(text, "median 125 Hz, 1st percentile 125 Hz, 99th percentile 960 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "the middle half from 125 to 250 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "Acceleration on in 9 of 10 lines; levels seen: 1, 2\n")) << text;
+}
+
+TEST(Summarize, CallsARunOfEqualLines1To1) {
+  ReportFile file = ReadFixture("one_to_one.txt");
+  Summary s = Summarize(file);
+  EXPECT_EQ(s.Equal, 5);
+  EXPECT_EQ(s.RawTotalX, 139);
+  EXPECT_EQ(s.RawTotalY, -75);
+  EXPECT_EQ(s.PointerTotalX, 139);
+  EXPECT_EQ(s.PointerTotalY, -75);
+  EXPECT_EQ(s.Result, Verdict::OneToOne);
+  EXPECT_EQ(VerdictExitCode(s), 0);
+  std::string text = FormatSummary("one_to_one.txt", file, s);
+  EXPECT_TRUE(ContainsFlat(text, "Verdict: 1:1. Every one of the 5 lines")) << text;
+  EXPECT_TRUE(Contains(text, "median 500 Hz, 1st percentile 498.1 Hz, 99th percentile 985 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "the middle half from 499.5 to 625 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "Acceleration on in 0 of 5 lines\n")) << text;
+}
+
+TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
+  ReportFile file = ReadFixture("cut_numbers.txt");
+  Summary s = Summarize(file);
+  EXPECT_EQ(s.WholeLines, 7);
+  EXPECT_EQ(s.JudgedLines, 6);
+  EXPECT_EQ(s.CutNumberLines, 1);
+  EXPECT_EQ(s.FirstCutNumberLine, 3);
+  EXPECT_EQ(s.Equal, 5);
+  EXPECT_EQ(s.PointerFarther, 1);
+  // Whole rates only, the first line's left out; the cut one is counted apart.
+  EXPECT_EQ(s.Rates, (std::vector<double>{125, 125, 125, 123456, 1234567}));
+  EXPECT_EQ(s.CutRates, 1);
+  EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{3, false}, {100, true}}));
+  EXPECT_EQ(s.Result, Verdict::NotOneToOne);
+  std::string text = FormatSummary("cut_numbers.txt", file, s);
+  EXPECT_TRUE(Contains(text, "1 more with a movement number cut at its field's end")) << text;
+  EXPECT_TRUE(Contains(text, "(the first is line 3)")) << text;
+  EXPECT_TRUE(ContainsFlat(text, "1 line has a number cut at its field's end and cannot be judged."))
+      << text;
+  EXPECT_TRUE(Contains(text, "1 line has a rate cut")) << text;
+  EXPECT_TRUE(Contains(text, "levels seen: 3, 100... (cut)")) << text;
+
+  // Equal where it can be read is still not 1:1.
+  ReportFile equalButCut;
+  ReadError error;
+  ASSERT_TRUE(ReadReportFile(std::string(Heading) +
+                                 "5 x 5             5 x 5             ~ 0 Hz     Off      \r\n"
+                                 "1234567 x 123456781234567 x 1234567 ~ 125 Hz   Off      \r\n",
+                             &equalButCut, &error))
+      << error.Message;
+  Summary cut = Summarize(equalButCut);
+  EXPECT_EQ(cut.Result, Verdict::NotOneToOne);
+  EXPECT_EQ(VerdictExitCode(cut), 1);
+  EXPECT_TRUE(ContainsFlat(FormatSummary("x", equalButCut, cut),
+                       "The 1 lines that can be judged are equal, but 1 line has a number cut"));
+}
+
+TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
+  ReportFile fatal = ReadFixture("fatal_end.txt");
+  Summary s = Summarize(fatal);
+  EXPECT_EQ(s.Result, Verdict::OneToOne);
+  EXPECT_TRUE(Contains(FormatSummary("f", fatal, s),
+                       "The program stopped itself with \"ERROR: GetCursorPos\" (line 4).\n"));
+
+  ReportFile cut = ReadFixture("cut_end.txt");
+  Summary c = Summarize(cut);
+  EXPECT_EQ(c.WholeLines, 3);
+  EXPECT_EQ(c.Equal, 2);  // the cut line (7 x 2 / 7 x 2) is not one of them
+  EXPECT_EQ(c.PointerFarther, 1);
+  EXPECT_TRUE(Contains(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
+
+  ReportFile startup = ReadFixture("startup_error.txt");
+  Summary none = Summarize(startup);
+  EXPECT_EQ(none.Result, Verdict::None);
+  EXPECT_EQ(VerdictExitCode(none), 1);
+  std::string text = FormatSummary("s", startup, none);
+  EXPECT_TRUE(ContainsFlat(text, "Verdict: none. The file holds no whole report line.")) << text;
+  EXPECT_TRUE(Contains(text, "no line after the first has a whole rate")) << text;
+}
+
+}  // namespace

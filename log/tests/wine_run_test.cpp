@@ -1,0 +1,53 @@
+// A run of the real vantrel.exe under Wine (log/fixtures/make_wine_run.sh),
+// against the motion that was injected while it ran.
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "curve.h"
+#include "fixture.h"
+#include "summary.h"
+
+namespace {
+
+// "name value" lines; '#' starts a comment.
+std::map<std::string, long long> ReadTotals(const std::string& name) {
+  std::map<std::string, long long> totals;
+  std::ifstream in(FixturePath(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string key;
+    long long value;
+    if (fields >> key >> value) totals[key] = value;
+  }
+  return totals;
+}
+
+TEST(WineRun, TotalsMatchTheInjectedMotion) {
+  std::map<std::string, long long> injected = ReadTotals("wine_run.totals");
+  ASSERT_EQ(injected.count("x"), 1u);
+  ASSERT_EQ(injected.count("y"), 1u);
+  ASSERT_EQ(injected.count("moves"), 1u);
+
+  ReportFile file = ReadFixture("wine_run.txt");
+  Summary s = Summarize(file);
+  ASSERT_GT(s.WholeLines, 0);
+  EXPECT_EQ(s.CutNumberLines, 0);
+  EXPECT_EQ(file.CutLineNumber, 0);
+  EXPECT_EQ(file.FatalLineNumber, 0);
+  // Reports may merge several moves, never split one.
+  EXPECT_LE(s.WholeLines, injected["moves"]);
+  EXPECT_EQ(s.RawTotalX, injected["x"]);
+  EXPECT_EQ(s.RawTotalY, injected["y"]);
+  // The pointer stayed inside the virtual desktop, so it went all the way.
+  EXPECT_EQ(s.PointerTotalX, injected["x"]);
+  EXPECT_EQ(s.PointerTotalY, injected["y"]);
+  EXPECT_FALSE(s.Rates.empty());
+}
+
+}  // namespace
