@@ -66,7 +66,8 @@ std::string DescribeVerdict(const Summary& s) {
   if (unequal == 0) {
     text += " The " + std::to_string(s.JudgedLines) + " lines that can be judged are equal,";
   } else if (s.RawPath > 0) {
-    text += " " + PercentOf(s.FartherRawPath + s.OtherRawPath, s.RawPath) +
+    text += ' ';
+    text += PercentOf(s.FartherRawPath + s.OtherRawPath, s.RawPath) +
             " of the raw movement (by length) was on lines that differed: " +
             PercentOf(s.FartherRawPath, s.RawPath) + " with the pointer farther, " +
             PercentOf(s.OtherRawPath, s.RawPath) + " otherwise (shorter or elsewhere).";
@@ -76,7 +77,8 @@ std::string DescribeVerdict(const Summary& s) {
     text += " There was no raw movement at all, yet the pointer moved.";
   }
   if (s.PointerWithoutCounts > 0) {
-    text += " " + std::to_string(s.PointerWithoutCounts) +
+    text += ' ';
+    text += std::to_string(s.PointerWithoutCounts) +
             (s.PointerWithoutCounts == 1 ? " line moved" : " lines moved") +
             " the pointer with no counts.";
   }
@@ -187,7 +189,8 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
             std::to_string(file.FatalLineNumber) + ").\n";
   }
 
-  text += "\n" + Row("Lines", {"lines", "share"});
+  text += '\n';
+  text += Row("Lines", {"lines", "share"});
   text += Row("  equal", {std::to_string(s.Equal), Percent(s.Equal, s.JudgedLines)});
   text += Row("  pointer farther",
               {std::to_string(s.PointerFarther), Percent(s.PointerFarther, s.JudgedLines)});
@@ -200,7 +203,8 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
             std::to_string(s.FirstCutNumberLine) + ")\n";
   }
 
-  text += "\n" + Row("Movement", {"x", "y", "path"});
+  text += '\n';
+  text += Row("Movement", {"x", "y", "path"});
   text += Row("  raw (counts)", {std::to_string(s.RawTotalX), std::to_string(s.RawTotalY),
                                  FormatFixed(s.RawPath, 1)});
   text += Row("  pointer (pixels)", {std::to_string(s.PointerTotalX), std::to_string(s.PointerTotalY),
@@ -210,7 +214,9 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
                                   Ratio(s.PointerPath, s.RawPath)});
   text += "  (x and y: sums of the signed movements; path: sum of the lengths)\n";
 
-  text += "\n" + Wrap(DescribeVerdict(s), 78);
+  // (Appended apart: GCC 12 warns, wrongly, of overlap in "literal" + string.)
+  text += '\n';
+  text += Wrap(DescribeVerdict(s), 78);
 
   text += "\nReport rate";
   if (s.Rates.empty()) {

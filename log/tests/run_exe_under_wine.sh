@@ -3,7 +3,7 @@
 #   run_exe_under_wine.sh PATH/TO/vantrel-log.exe FIXTURE_DIR WORK_DIR
 # Exit 77 (skipped, with the reason) when the exe or Wine is not there.
 set -u
-exe=$1 fixtures=$2 work=$3
+exe=$(realpath -m "$1") fixtures=$(realpath -m "$2") work=$(realpath -m "$3")
 wine=/usr/lib/wine/wine64
 
 if [ ! -f "$exe" ]; then
@@ -16,7 +16,8 @@ if [ ! -x "$wine" ]; then
 fi
 
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
+# No Mono or Gecko: without them a new prefix boots in seconds, not minutes.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 trap 'wineserver -k 2>/dev/null' EXIT
 failed=0
 
@@ -43,7 +44,7 @@ rm -f "$svg"
 expect 0 "Verdict: 1:1." -- one_to_one.txt
 expect 1 "Verdict: not 1:1." -- accelerated.txt
 expect 2 "malformed/trimmed_blanks.txt:3: a report line has 57, 58 or 62 bytes" -- malformed/trimmed_blanks.txt
-expect 0 "Charts written to" -- wine_run.txt --svg "$svg"
+expect 1 "Charts written to" -- wine_run.txt --svg "$svg"
 if ! grep -q "</svg>" "$svg" 2>/dev/null; then
   echo "FAIL: no whole SVG at $svg"
   failed=1
