@@ -60,11 +60,13 @@ Plot MakePlot(double top, double xFrom, double xTo, double yTo) {
   plot.X1 = Width - Right;
   plot.Y0 = top + Top;
   plot.Y1 = top + ChartHeight - Bottom;
-  plot.LogFrom = std::floor(std::log2(xFrom));
-  plot.LogTo = std::ceil(std::log2(xTo));
-  if (plot.LogTo - plot.LogFrom < 2) {
-    plot.LogFrom -= 1;
-    plot.LogTo += 1;
+  // A little room on both sides, and at least three octaves.
+  plot.LogFrom = std::log2(xFrom) - 0.3;
+  plot.LogTo = std::log2(xTo) + 0.3;
+  double missing = 3 - (plot.LogTo - plot.LogFrom);
+  if (missing > 0) {
+    plot.LogFrom -= missing / 2;
+    plot.LogTo += missing / 2;
   }
   plot.YTo = yTo;
   return plot;
@@ -132,9 +134,10 @@ std::string DrawCurveChart(const Curve& curve, double top) {
     xTo = curve.Groups.back().RawTo;
   }
   for (const CurveGroup& group : curve.Groups) highest = std::max(highest, group.RatioHigh);
-  // At least 0 to 2, so that 1:1 sits in the middle of a flat curve.
-  double yTo = std::max(2.0, NiceCeiling(highest * 1.15));
-  double yStep = yTo <= 2 ? 0.25 : NiceCeiling(yTo / 8);
+  // At least 0 to 2, so that 1:1 sits in the middle of a flat curve; above
+  // that, whole halves.
+  double yTo = std::max(2.0, std::ceil(highest * 1.1 * 2) / 2);
+  double yStep = yTo <= 2 ? 0.25 : yTo <= 5 ? 0.5 : NiceCeiling(yTo / 8);
   Plot plot = MakePlot(top, xFrom, xTo, yTo);
 
   std::string svg = DrawAxes(plot, top, "Effective acceleration: pointer / raw movement by raw speed",
@@ -144,7 +147,7 @@ std::string DrawCurveChart(const Curve& curve, double top) {
 
   size_t stride = curve.Points.size() / MostPoints + 1;
   int above = 0;
-  svg += "<g fill=\"" + std::string(PointColour) + "\" fill-opacity=\"0.25\">\n";
+  svg += "<g fill=\"" + std::string(PointColour) + "\" fill-opacity=\"0.45\">\n";
   for (size_t i = 0; i < curve.Points.size(); i += stride) {
     const CurvePoint& point = curve.Points[i];
     if (point.Ratio > yTo) {
@@ -152,13 +155,10 @@ std::string DrawCurveChart(const Curve& curve, double top) {
       continue;
     }
     svg += "<circle cx=\"" + Num(plot.X(point.RawLength)) + "\" cy=\"" + Num(plot.Y(point.Ratio)) +
-           "\" r=\"2.5\"/>\n";
+           "\" r=\"3\"/>\n";
   }
   svg += "</g>\n";
 
-  svg += Line(plot.X0, plot.Y(1), plot.X1, plot.Y(1),
-              "stroke=\"#333\" stroke-width=\"1.5\" stroke-dasharray=\"8 5\"");
-  svg += Text(plot.X1 - 6, plot.Y(1) - 6, "1:1", " text-anchor=\"end\" fill=\"#333\"");
 
   std::string medians;
   for (const CurveGroup& group : curve.Groups) {
@@ -171,6 +171,10 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   }
   svg += "<polyline points=\"" + medians + "\" fill=\"none\" stroke=\"" + CurveColour +
          "\" stroke-width=\"2\"/>\n";
+  // Over the curve, so that a curve lying on 1:1 still shows it.
+  svg += Line(plot.X0, plot.Y(1), plot.X1, plot.Y(1),
+              "stroke=\"#333\" stroke-width=\"1.5\" stroke-dasharray=\"8 5\"");
+  svg += Text(plot.X1 - 6, plot.Y(1) - 6, "1:1", " text-anchor=\"end\" fill=\"#333\"");
   for (const CurveGroup& group : curve.Groups) {
     svg += "<circle cx=\"" + Num(plot.X(std::sqrt(group.RawFrom * group.RawTo))) + "\" cy=\"" +
            Num(plot.Y(group.RatioMedian)) + "\" r=\"4\" fill=\"" + CurveColour + "\"/>\n";
@@ -179,15 +183,15 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   // Legend, top left inside the plot.
   double lx = plot.X0 + 12, ly = plot.Y0 + 18;
   svg += "<rect x=\"" + Num(lx - 6) + "\" y=\"" + Num(ly - 13) +
-         "\" width=\"370\" height=\"62\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
+         "\" width=\"410\" height=\"62\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
   svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly - 4) + "\" r=\"4\" fill=\"" + CurveColour + "\"/>\n";
   svg += Line(lx, ly - 4, lx + 16, ly - 4, "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"2\"");
   svg += Text(lx + 24, ly, "median per half-octave group (count at the bottom)");
   svg += Line(lx + 8, ly + 10, lx + 8, ly + 22,
               "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\"");
   svg += Text(lx + 24, ly + 20, "middle half of the group's lines");
-  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly + 36) + "\" r=\"2.5\" fill=\"" +
-         PointColour + "\" fill-opacity=\"0.5\"/>\n";
+  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly + 36) + "\" r=\"3\" fill=\"" +
+         PointColour + "\" fill-opacity=\"0.6\"/>\n";
   std::string each = stride > 1 ? "every " + std::to_string(stride) + "th line" : "each line";
   if (above > 0) each += " (" + std::to_string(above) + " above the top, not drawn)";
   svg += Text(lx + 24, ly + 40, each);
