@@ -30,22 +30,27 @@ std::string Row(const std::string& label, std::initializer_list<std::string> val
   return row + "\n";
 }
 
-// Breaks a paragraph (ending in a line end) between words, lines of at most width.
+// Breaks a paragraph (ending in a line end) between words, lines of at most
+// width; the paragraph's leading blanks indent every line.
 std::string Wrap(const std::string& paragraph, size_t width) {
+  size_t indentWidth = paragraph.find_first_not_of(' ');
+  if (indentWidth == std::string::npos) indentWidth = 0;
+  const std::string indent(indentWidth, ' ');
   std::string wrapped, line, word;
-  for (char c : paragraph) {
+  for (size_t i = indentWidth; i < paragraph.size(); ++i) {
+    char c = paragraph[i];
     if (c != ' ' && c != '\n') {
       word += c;
       continue;
     }
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      wrapped += line + "\n";
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+      wrapped += indent + line + "\n";
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
     word.clear();
   }
-  return wrapped + line + "\n";
+  return wrapped + indent + line + "\n";
 }
 
 std::string Level(const std::pair<int32_t, bool>& level) {
@@ -180,13 +185,19 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   }
   text += "\n";
   if (file.CutLineNumber != 0) {
-    text += "The run ends in a cut line (line " + std::to_string(file.CutLineNumber) + ", " +
-            std::to_string(file.CutLineText.size()) +
-            " bytes with no line end: the process ended while writing it); it is left out.\n";
+    text += Wrap("The run ends in a cut line (line " + std::to_string(file.CutLineNumber) + ", " +
+                     std::to_string(file.CutLineText.size()) +
+                     " bytes with no line end: the process ended while writing it); it is left out.\n",
+                 78);
   }
   if (file.FatalLineNumber != 0) {
     text += "The program stopped itself with \"" + file.FatalMessage + "\" (line " +
             std::to_string(file.FatalLineNumber) + ").\n";
+  }
+
+  if (s.WholeLines == 0) {
+    text += '\n';
+    return text + Wrap(DescribeVerdict(s), 78);
   }
 
   text += '\n';
@@ -197,10 +208,12 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   text += Row("  other unequal",
               {std::to_string(s.OtherUnequal), Percent(s.OtherUnequal, s.JudgedLines)});
   if (s.CutNumberLines > 0) {
-    text += "  " + std::to_string(s.CutNumberLines) +
-            " more with a movement number cut at its field's end, left out of every figure"
-            " but rate and acceleration (the first is line " +
-            std::to_string(s.FirstCutNumberLine) + ")\n";
+    text += Wrap("  and " + std::to_string(s.CutNumberLines) +
+                     (s.CutNumberLines == 1 ? " line" : " lines") +
+                     " with a movement number cut at its field's end (the first is line " +
+                     std::to_string(s.FirstCutNumberLine) +
+                     "), left out of every figure but rate and acceleration\n",
+                 78);
   }
 
   text += '\n';

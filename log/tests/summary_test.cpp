@@ -14,12 +14,19 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The verdict is wrapped for the terminal: compare it as one line.
-bool ContainsFlat(std::string text, const std::string& part) {
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
+// Paragraphs are wrapped for the terminal: compare them as one line, each
+// line end and the indent after it as one blank.
+bool ContainsFlat(const std::string& text, const std::string& part) {
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      flat += text[i];
+      continue;
+    }
+    flat += ' ';
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
   }
-  return Contains(text, part);
+  return Contains(flat, part);
 }
 
 TEST(Quantile, InterpolatesBetweenNeighbours) {
@@ -108,8 +115,10 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{3, false}, {100, true}}));
   EXPECT_EQ(s.Result, Verdict::NotOneToOne);
   std::string text = FormatSummary("cut_numbers.txt", file, s);
-  EXPECT_TRUE(Contains(text, "1 more with a movement number cut at its field's end")) << text;
-  EXPECT_TRUE(Contains(text, "(the first is line 3)")) << text;
+  EXPECT_TRUE(ContainsFlat(text, "0.0% and 1 line with a movement number cut at its field's end (the "
+                                 "first is line 3), left out of every figure but rate and "
+                                 "acceleration"))
+      << text;
   EXPECT_TRUE(ContainsFlat(text, "1 line has a number cut at its field's end and cannot be judged."))
       << text;
   EXPECT_TRUE(Contains(text, "1 line has a rate cut")) << text;
@@ -142,7 +151,7 @@ TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
   EXPECT_EQ(c.WholeLines, 3);
   EXPECT_EQ(c.Equal, 2);  // the cut line (7 x 2 / 7 x 2) is not one of them
   EXPECT_EQ(c.PointerFarther, 1);
-  EXPECT_TRUE(Contains(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
+  EXPECT_TRUE(ContainsFlat(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
 
   ReportFile startup = ReadFixture("startup_error.txt");
   Summary none = Summarize(startup);
@@ -150,7 +159,12 @@ TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
   EXPECT_EQ(VerdictExitCode(none), 1);
   std::string text = FormatSummary("s", startup, none);
   EXPECT_TRUE(ContainsFlat(text, "Verdict: none. The file holds no whole report line.")) << text;
-  EXPECT_TRUE(Contains(text, "no line after the first has a whole rate")) << text;
+  // Nothing but the stop and the verdict: no tables of zeros.
+  EXPECT_EQ(text,
+            "s: 0 report lines\n"
+            "The program stopped itself with \"ERROR: DirectInputCreate\" (line 1).\n"
+            "\n"
+            "Verdict: none. The file holds no whole report line.\n");
 }
 
 }  // namespace
