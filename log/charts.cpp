@@ -24,11 +24,20 @@ std::string Escape(const std::string& text) {
   std::string escaped;
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += (unsigned char)c < 32 ? '?' : c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += (unsigned char)c < 32 ? '?' : c;
     }
   }
   return escaped;
@@ -140,9 +149,9 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   double yStep = yTo <= 2 ? 0.25 : yTo <= 5 ? 0.5 : NiceCeiling(yTo / 8);
   Plot plot = MakePlot(top, xFrom, xTo, yTo);
 
-  std::string svg = DrawAxes(plot, top, "Effective acceleration: pointer / raw movement by raw speed",
-                             "raw speed (counts per report, length of lX, lY)",
-                             "pointer length / raw length", yStep);
+  std::string svg = DrawAxes(
+      plot, top, "Effective acceleration: pointer / raw movement by raw speed",
+      "raw speed (counts per report, length of lX, lY)", "pointer length / raw length", yStep);
   if (curve.Groups.empty()) return svg + Note(plot, "no line with raw movement");
 
   size_t stride = curve.Points.size() / MostPoints + 1;
@@ -159,12 +168,12 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   }
   svg += "</g>\n";
 
-
   std::string medians;
   for (const CurveGroup& group : curve.Groups) {
     double x = plot.X(std::sqrt(group.RawFrom * group.RawTo));
     svg += Line(x, plot.Y(group.RatioLow), x, plot.Y(group.RatioHigh),
-                "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\" stroke-linecap=\"round\"");
+                "stroke=\"" + std::string(CurveColour) +
+                    "\" stroke-width=\"5\" stroke-opacity=\"0.5\" stroke-linecap=\"round\"");
     svg += Text(x, plot.Y1 - 6, std::to_string(group.Lines),
                 " text-anchor=\"middle\" font-size=\"10\" fill=\"#777\"");
     medians += Num(x) + "," + Num(plot.Y(group.RatioMedian)) + " ";
@@ -184,11 +193,14 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   double lx = plot.X0 + 12, ly = plot.Y0 + 18;
   svg += "<rect x=\"" + Num(lx - 6) + "\" y=\"" + Num(ly - 13) +
          "\" width=\"410\" height=\"62\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
-  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly - 4) + "\" r=\"4\" fill=\"" + CurveColour + "\"/>\n";
-  svg += Line(lx, ly - 4, lx + 16, ly - 4, "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"2\"");
+  svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly - 4) + "\" r=\"4\" fill=\"" +
+         CurveColour + "\"/>\n";
+  svg += Line(lx, ly - 4, lx + 16, ly - 4,
+              "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"2\"");
   svg += Text(lx + 24, ly, "median per half-octave group (count at the bottom)");
-  svg += Line(lx + 8, ly + 10, lx + 8, ly + 22,
-              "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\"");
+  svg +=
+      Line(lx + 8, ly + 10, lx + 8, ly + 22,
+           "stroke=\"" + std::string(CurveColour) + "\" stroke-width=\"5\" stroke-opacity=\"0.5\"");
   svg += Text(lx + 24, ly + 20, "middle half of the group's lines");
   svg += "<circle cx=\"" + Num(lx + 8) + "\" cy=\"" + Num(ly + 36) + "\" r=\"3\" fill=\"" +
          PointColour + "\" fill-opacity=\"0.6\"/>\n";
@@ -236,10 +248,13 @@ std::string DrawRateChart(const std::vector<double>& rates, double top) {
   }
   double median = Quantile(positive, 0.5);
   double x = plot.X(median);
-  svg += Line(x, plot.Y0, x, plot.Y1, "stroke=\"" + std::string(MarkColour) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
+  svg += Line(
+      x, plot.Y0, x, plot.Y1,
+      "stroke=\"" + std::string(MarkColour) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
   bool labelLeft = x > (plot.X0 + plot.X1) / 2;
   svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 16, "median " + FormatRate(median) + " Hz",
-              std::string(" fill=\"") + MarkColour + "\" text-anchor=\"" + (labelLeft ? "end" : "start") + "\"");
+              std::string(" fill=\"") + MarkColour + "\" text-anchor=\"" +
+                  (labelLeft ? "end" : "start") + "\"");
   std::string count = std::to_string(positive.size()) + " lines";
   if (notPositive > 0) count += "; " + std::to_string(notPositive) + " at 0 Hz, not drawn";
   svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 34, count,

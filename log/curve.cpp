@@ -42,9 +42,15 @@ Curve MeasureCurve(const ReportFile& file) {
     CurveGroup& group = groups[bin];
     ++group.Lines;
     switch (ClassifyLine(line)) {
-      case MatchClass::Equal: ++group.Equal; break;
-      case MatchClass::PointerFarther: ++group.PointerFarther; break;
-      case MatchClass::OtherUnequal: ++group.OtherUnequal; break;
+      case MatchClass::Equal:
+        ++group.Equal;
+        break;
+      case MatchClass::PointerFarther:
+        ++group.PointerFarther;
+        break;
+      case MatchClass::OtherUnequal:
+        ++group.OtherUnequal;
+        break;
     }
   }
   for (int bin = 0; bin < 64; ++bin) {
@@ -64,7 +70,8 @@ Curve MeasureCurve(const ReportFile& file) {
 
 std::string CurveCsv(const Curve& curve) {
   std::string csv =
-      "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,ratio_p75\n";
+      "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,ratio_"
+      "p75\n";
   // Lines with no counts have no ratio: a row of their own, ratios empty.
   if (curve.NoRawLines > 0) {
     csv += "0,0," + std::to_string(curve.NoRawLines) + "," +

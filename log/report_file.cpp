@@ -74,8 +74,7 @@ bool CanTakeAnotherDigit(uint64_t magnitude, bool negative) {
 
 // Reads a number as the program writes it (an optional minus, digits, no
 // leading zero) from field[at]; returns where it ends.
-size_t ReadNumber(std::string_view field, size_t at, const std::string& what,
-                  FieldNumber* number) {
+size_t ReadNumber(std::string_view field, size_t at, const std::string& what, FieldNumber* number) {
   size_t i = at;
   bool negative = i < field.size() && field[i] == '-';
   if (negative) ++i;
@@ -87,9 +86,8 @@ size_t ReadNumber(std::string_view field, size_t at, const std::string& what,
     ++i;
   }
   if (i == digits) {
-    throw LineFault{"no number where the " + what + " should be: " +
-                    Shown(field.substr(at)) + " at byte " + std::to_string(at + 1) +
-                    " of the field " + Shown(field)};
+    throw LineFault{"no number where the " + what + " should be: " + Shown(field.substr(at)) +
+                    " at byte " + std::to_string(at + 1) + " of the field " + Shown(field)};
   }
   if (magnitude > (negative ? 2147483648u : 2147483647u)) {
     throw LineFault{"the " + what + " in " + Shown(field) + " is beyond 32 bits"};
@@ -110,7 +108,8 @@ void ReadMovementColumn(std::string_view field, const std::string& column, Field
                         FieldNumber* second) {
   size_t at = ReadNumber(field, 0, "first number of the " + column, first);
   if (field.substr(at, MovementSeparator.size()) != MovementSeparator) {
-    throw LineFault{"the " + column + " " + Shown(field) + " has no \" x \" after its first number"};
+    throw LineFault{"the " + column + " " + Shown(field) +
+                    " has no \" x \" after its first number"};
   }
   at = ReadNumber(field, at + MovementSeparator.size(), "second number of the " + column, second);
   if (field.find_first_not_of(' ', at) != std::string_view::npos) {
@@ -134,7 +133,8 @@ void ReadRate(std::string_view field, FieldNumber* rate) {
 // " (" level ") ", cut to 5 bytes: a three-digit level loses its ")".
 void ReadLevel(std::string_view field, FieldNumber* level) {
   if (field.substr(0, LevelLead.size()) != LevelLead || (field.size() > 2 && field[2] == '-')) {
-    throw LineFault{"the acceleration level " + Shown(field) + " is not \" (\" and a level above 1"};
+    throw LineFault{"the acceleration level " + Shown(field) +
+                    " is not \" (\" and a level above 1"};
   }
   size_t at = ReadNumber(field, LevelLead.size(), "acceleration level", level);
   if (field.substr(at) != LevelTail.substr(0, field.size() - at)) {
@@ -180,8 +180,8 @@ ReportLine ReadLine(std::string_view line, int lineNumber) {
     }
   } else {
     if (acceleration.substr(0, AccelerationOn.size()) != AccelerationOn) {
-      throw LineFault{"a " + std::to_string(line.size()) + "-byte line has \" ON \" from byte 47, this one " +
-                      Shown(acceleration)};
+      throw LineFault{"a " + std::to_string(line.size()) +
+                      "-byte line has \" ON \" from byte 47, this one " + Shown(acceleration)};
     }
     report.AccelerationOn = true;
     report.AccelerationLevel.Value = 1;
@@ -212,8 +212,9 @@ void CheckCutLine(std::string_view cut) {
              c == ')' || (c == '\r' && i + 1 == cut.size());
     }
     if (!fits) {
-      throw LineFault{"the last line, cut short with no line end, is not the start of a report line: " +
-                      Shown(cut)};
+      throw LineFault{
+          "the last line, cut short with no line end, is not the start of a report line: " +
+          Shown(cut)};
     }
   }
 }
@@ -228,12 +229,14 @@ bool IsPrintable(std::string_view text) {
 // Text that is not the program's output at all, named where it can be.
 void CheckEncoding(std::string_view bytes) {
   if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff") {
-    throw LineFault{"the file is UTF-16 text, as PowerShell 5's > writes it; "
-                    "save the run with cmd /c \"vantrel.exe > run.txt\""};
+    throw LineFault{
+        "the file is UTF-16 text, as PowerShell 5's > writes it; "
+        "save the run with cmd /c \"vantrel.exe > run.txt\""};
   }
   if (bytes.substr(0, 3) == "\xef\xbb\xbf") {
-    throw LineFault{"the file starts with a UTF-8 byte order mark, which PowerShell adds; "
-                    "save the run with cmd /c \"vantrel.exe > run.txt\""};
+    throw LineFault{
+        "the file starts with a UTF-8 byte order mark, which PowerShell adds; "
+        "save the run with cmd /c \"vantrel.exe > run.txt\""};
   }
 }
 
@@ -276,7 +279,8 @@ bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error
     std::string_view first = rest.substr(0, end + 1);
     if (first != heading) {
       if (first.size() >= 2 && first[first.size() - 2] != '\r') {
-        throw LineFault{"the line ends in LF without CR: was the file converted to other line ends?"};
+        throw LineFault{
+            "the line ends in LF without CR: was the file converted to other line ends?"};
       }
       throw LineFault{"not the report heading " + Shown(heading) + " but " + Shown(first)};
     }
@@ -288,7 +292,8 @@ bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error
       if (end == std::string_view::npos) {
         if (rest.substr(0, FatalLead.size()) == FatalLead) {
           if (!IsPrintable(rest)) {
-            throw LineFault{"the program's message holds bytes that it never writes: " + Shown(rest)};
+            throw LineFault{"the program's message holds bytes that it never writes: " +
+                            Shown(rest)};
           }
           file->FatalLineNumber = lineNumber;
           file->FatalMessage = std::string(rest);

@@ -17,7 +17,7 @@ struct FieldNumber {
 };
 
 struct ReportLine {
-  int LineNumber = 0;  // in the file, from 1; the heading is line 1
+  int LineNumber = 0;              // in the file, from 1; the heading is line 1
   FieldNumber RawX, RawY;          // mouse column: counts
   FieldNumber PointerX, PointerY;  // pointer column: pixels
   FieldNumber RateHz;

@@ -7,13 +7,17 @@
 
 namespace {
 
-double Length(int64_t x, int64_t y) { return std::sqrt((double)x * (double)x + (double)y * (double)y); }
+double Length(int64_t x, int64_t y) {
+  return std::sqrt((double)x * (double)x + (double)y * (double)y);
+}
 
 std::string Percent(int part, int whole) {
   return whole == 0 ? "-" : FormatFixed(100.0 * part / whole, 1) + "%";
 }
 
-std::string PercentOf(double part, double whole) { return FormatFixed(100.0 * part / whole, 1) + "%"; }
+std::string PercentOf(double part, double whole) {
+  return FormatFixed(100.0 * part / whole, 1) + "%";
+}
 
 std::string Ratio(double pointer, double raw) {
   return raw == 0 ? "-" : FormatFixed(pointer / raw, 3);
@@ -25,7 +29,8 @@ std::string Row(const std::string& label, std::initializer_list<std::string> val
   std::string row = label;
   if (row.size() < LabelWidth) row.resize(LabelWidth, ' ');
   for (const std::string& value : values) {
-    row += value.size() >= ValueWidth ? " " + value : std::string(ValueWidth - value.size(), ' ') + value;
+    row += value.size() >= ValueWidth ? " " + value
+                                      : std::string(ValueWidth - value.size(), ' ') + value;
   }
   return row + "\n";
 }
@@ -114,7 +119,8 @@ std::string FormatFixed(double value, int decimals) {
 
 std::string FormatRate(double hz) {
   std::string shown = FormatFixed(hz, 1);
-  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
+    shown.resize(shown.size() - 2);
   return shown;
 }
 
@@ -185,10 +191,11 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   }
   text += "\n";
   if (file.CutLineNumber != 0) {
-    text += Wrap("The run ends in a cut line (line " + std::to_string(file.CutLineNumber) + ", " +
-                     std::to_string(file.CutLineText.size()) +
-                     " bytes with no line end: the process ended while writing it); it is left out.\n",
-                 78);
+    text +=
+        Wrap("The run ends in a cut line (line " + std::to_string(file.CutLineNumber) + ", " +
+                 std::to_string(file.CutLineText.size()) +
+                 " bytes with no line end: the process ended while writing it); it is left out.\n",
+             78);
   }
   if (file.FatalLineNumber != 0) {
     text += "The program stopped itself with \"" + file.FatalMessage + "\" (line " +
@@ -220,8 +227,9 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   text += Row("Movement", {"x", "y", "path"});
   text += Row("  raw (counts)", {std::to_string(s.RawTotalX), std::to_string(s.RawTotalY),
                                  FormatFixed(s.RawPath, 1)});
-  text += Row("  pointer (pixels)", {std::to_string(s.PointerTotalX), std::to_string(s.PointerTotalY),
-                                     FormatFixed(s.PointerPath, 1)});
+  text +=
+      Row("  pointer (pixels)", {std::to_string(s.PointerTotalX), std::to_string(s.PointerTotalY),
+                                 FormatFixed(s.PointerPath, 1)});
   text += Row("  pointer / raw", {Ratio((double)s.PointerTotalX, (double)s.RawTotalX),
                                   Ratio((double)s.PointerTotalY, (double)s.RawTotalY),
                                   Ratio(s.PointerPath, s.RawPath)});

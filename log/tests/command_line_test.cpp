@@ -1,12 +1,12 @@
 #include "command_line.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "curve.h"
 #include "fixture.h"
@@ -35,9 +35,10 @@ std::string ReadText(const std::filesystem::path& path) {
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vantrel-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("vantrel-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -51,10 +52,8 @@ TEST_F(CommandLine, ExitCodeFollowsTheVerdict) {
     const char* says;
   };
   const Case cases[] = {
-      {"one_to_one.txt", 0, "Verdict: 1:1."},
-      {"fatal_end.txt", 0, "Verdict: 1:1."},
-      {"accelerated.txt", 1, "Verdict: not 1:1."},
-      {"cut_numbers.txt", 1, "Verdict: not 1:1."},
+      {"one_to_one.txt", 0, "Verdict: 1:1."},      {"fatal_end.txt", 0, "Verdict: 1:1."},
+      {"accelerated.txt", 1, "Verdict: not 1:1."}, {"cut_numbers.txt", 1, "Verdict: not 1:1."},
       {"startup_error.txt", 1, "Verdict: none."},
   };
   for (const Case& c : cases) {
@@ -80,7 +79,8 @@ TEST_F(CommandLine, AFaultyFileGivesItsPathLineAndFaultAndCode2) {
 
 TEST_F(CommandLine, WritesTheCurveAndTheCharts) {
   std::filesystem::path csv = dir_ / "curve.csv", svg = dir_ / "charts.svg";
-  Outcome run = RunWith({"--csv", csv.string(), FixturePath("accelerated.txt"), "--svg", svg.string()});
+  Outcome run =
+      RunWith({"--csv", csv.string(), FixturePath("accelerated.txt"), "--svg", svg.string()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(ReadText(csv), CurveCsv(MeasureCurve(ReadFixture("accelerated.txt"))));
   std::string chart = ReadText(svg);
@@ -89,7 +89,8 @@ TEST_F(CommandLine, WritesTheCurveAndTheCharts) {
   EXPECT_NE(run.out.find("Charts written to " + svg.string()), std::string::npos);
 
   // A place that cannot be written is a fault, not a silent loss.
-  run = RunWith({"--csv", (dir_ / "no-such-dir" / "curve.csv").string(), FixturePath("one_to_one.txt")});
+  run = RunWith(
+      {"--csv", (dir_ / "no-such-dir" / "curve.csv").string(), FixturePath("one_to_one.txt")});
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("cannot write"), std::string::npos);
 }

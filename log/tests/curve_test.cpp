@@ -1,9 +1,9 @@
 #include "curve.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fixture.h"
 
@@ -55,7 +55,10 @@ TEST(MeasureCurve, EdgesOfTheGroupsAreExactAndTheLargestMovementFits) {
                                  "3 x 4             3 x 4             ~ 0 Hz     Off      \r\n"
                                  "4 x 4             4 x 4             ~ 0 Hz     Off      \r\n"
                                  "4 x 0             4 x 0             ~ 0 Hz     Off      \r\n"
-                                 "-2147483648 x -214" "7483648 x 0      " " ~ 0 Hz    " " Off "
+                                 "-2147483648 x -214"
+                                 "7483648 x 0      "
+                                 " ~ 0 Hz    "
+                                 " Off "
                                  "     \r\n",
                              &file, &error))
       << error.Message;
@@ -67,9 +70,9 @@ TEST(MeasureCurve, EdgesOfTheGroupsAreExactAndTheLargestMovementFits) {
   EXPECT_EQ(curve.Groups[1].Bin, 5);
 
   ReportFile largest;
-  ASSERT_TRUE(ReadReportFile(std::string(Heading) +
-                                 "-2147483648 x 0   -2147483648 x 0   ~ 0 Hz     Off      \r\n",
-                             &largest, &error))
+  ASSERT_TRUE(ReadReportFile(
+      std::string(Heading) + "-2147483648 x 0   -2147483648 x 0   ~ 0 Hz     Off      \r\n",
+      &largest, &error))
       << error.Message;
   Curve wide = MeasureCurve(largest);
   ASSERT_EQ(wide.Groups.size(), 1u);
@@ -79,16 +82,18 @@ TEST(MeasureCurve, EdgesOfTheGroupsAreExactAndTheLargestMovementFits) {
 
 TEST(CurveCsv, OneRowPerGroupAndOneForLinesWithoutCounts) {
   Curve curve = MeasureCurve(ReadFixture("accelerated.txt"));
-  EXPECT_EQ(CurveCsv(curve),
-            "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,ratio_p75\n"
-            "0,0,1,0,1,0,,,\n"
-            "1.000,1.414,1,1,0,0,1.0000,1.0000,1.0000\n"
-            "1.414,2.000,1,1,0,0,1.0000,1.0000,1.0000\n"
-            "2.000,2.828,1,1,0,0,1.0000,1.0000,1.0000\n"
-            "4.000,5.657,4,0,2,2,1.5000,0.9375,2.0000\n"
-            "8.000,11.314,2,0,2,0,2.0000,2.0000,2.0000\n");
+  EXPECT_EQ(
+      CurveCsv(curve),
+      "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,ratio_p75\n"
+      "0,0,1,0,1,0,,,\n"
+      "1.000,1.414,1,1,0,0,1.0000,1.0000,1.0000\n"
+      "1.414,2.000,1,1,0,0,1.0000,1.0000,1.0000\n"
+      "2.000,2.828,1,1,0,0,1.0000,1.0000,1.0000\n"
+      "4.000,5.657,4,0,2,2,1.5000,0.9375,2.0000\n"
+      "8.000,11.314,2,0,2,0,2.0000,2.0000,2.0000\n");
   EXPECT_EQ(CurveCsv(Curve()),
-            "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,ratio_p75\n");
+            "raw_from,raw_to,lines,equal,pointer_farther,other_unequal,ratio_median,ratio_p25,"
+            "ratio_p75\n");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Reading the report files in log/fixtures for the tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "report_file.h"
 

@@ -1,8 +1,8 @@
 #include "report_file.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "fixture.h"
 
@@ -11,7 +11,8 @@ namespace {
 ReportLine ReadOneLine(const std::string& line) {
   ReportFile file;
   ReadError error;
-  EXPECT_TRUE(ReadReportFile(Heading + line, &file, &error)) << error.LineNumber << ": " << error.Message;
+  EXPECT_TRUE(ReadReportFile(Heading + line, &file, &error))
+      << error.LineNumber << ": " << error.Message;
   EXPECT_EQ(file.Lines.size(), 1u);
   return file.Lines.empty() ? ReportLine() : file.Lines[0];
 }
@@ -29,7 +30,8 @@ TEST(ReadReportFile, ReadsEveryFieldOfTheThreeLineShapes) {
   EXPECT_EQ(off.AccelerationLevel.Value, 0);
   EXPECT_TRUE(off.MovementWhole());
 
-  ReportLine level = ReadOneLine("10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
+  ReportLine level =
+      ReadOneLine("10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(level.RawX.Value, 10);
   EXPECT_EQ(level.RawY.Value, -4);
   EXPECT_EQ(level.PointerX.Value, 20);
@@ -55,20 +57,21 @@ TEST(ReadReportFile, ANumberThatFillsItsFieldIsCutUnlessNoDigitCouldFollow) {
     bool cut;
   };
   const Case cases[] = {
-      {"12345 x 2147483647", 2147483647, false},    // ten digits: the largest
-      {"12345 x 1147483647", 1147483647, false},    // ten digits
-      {"123456 x 214748364", 214748364, true},      // 2147483640 would fit
-      {"123456 x 214748365", 214748365, false},     // 2147483650 would not
-      {"12345 x -214748364", -214748364, true},     // -2147483640 would fit
-      {"12345 x -214748365", -214748365, false},    // -2147483650 would not
-      {"-1234567890 x 1234", 1234, true},           // the widest first number
+      {"12345 x 2147483647", 2147483647, false},  // ten digits: the largest
+      {"12345 x 1147483647", 1147483647, false},  // ten digits
+      {"123456 x 214748364", 214748364, true},    // 2147483640 would fit
+      {"123456 x 214748365", 214748365, false},   // 2147483650 would not
+      {"12345 x -214748364", -214748364, true},   // -2147483640 would fit
+      {"12345 x -214748365", -214748365, false},  // -2147483650 would not
+      {"-1234567890 x 1234", 1234, true},         // the widest first number
       {"1234567 x 12345678", 12345678, true},
-      {"123456 x 12345678 ", 12345678, false},      // a blank follows: whole
+      {"123456 x 12345678 ", 12345678, false},  // a blank follows: whole
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mouseColumn);
     ASSERT_EQ(std::string(c.mouseColumn).size(), 18u);
-    ReportLine line = ReadOneLine(std::string(c.mouseColumn) + "0 x 0             ~ 500 Hz   Off      \r\n");
+    ReportLine line =
+        ReadOneLine(std::string(c.mouseColumn) + "0 x 0             ~ 500 Hz   Off      \r\n");
     EXPECT_EQ(line.RawY.Value, c.second);
     EXPECT_EQ(line.RawY.Cut, c.cut);
     EXPECT_EQ(line.MovementWhole(), !c.cut);
@@ -86,13 +89,12 @@ TEST(ReadReportFile, CutNumbersOfTheFixtureAreMarkedAndWholeOnesRead) {
     bool levelCut;
   };
   const Expected expected[] = {
-      {true, 0, false, 0, false},
-      {false, 125, false, 0, false},       // -2147483648 x -214: cut
-      {true, 123456, false, 0, false},     // " ~ 123456 H"
-      {true, 1234567, false, 3, false},    // " ~ 1234567 "
-      {true, 12345678, true, 0, false},    // " ~ 12345678": digits may be missing
-      {true, 125, false, 100, true},       // " (100": digits may be missing
-      {true, 125, false, 0, false},        // both columns full and whole
+      {true, 0, false, 0, false},       {false, 125, false, 0, false},  // -2147483648 x -214: cut
+      {true, 123456, false, 0, false},                                  // " ~ 123456 H"
+      {true, 1234567, false, 3, false},                                 // " ~ 1234567 "
+      {true, 12345678, true, 0, false},  // " ~ 12345678": digits may be missing
+      {true, 125, false, 100, true},     // " (100": digits may be missing
+      {true, 125, false, 0, false},      // both columns full and whole
   };
   for (size_t i = 0; i < file.Lines.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(file.Lines[i].LineNumber));
@@ -160,7 +162,8 @@ TEST(ReadReportFile, NamesTheLineAndTheFaultOfEachMalformedFile) {
       {"utf16.txt", 1, "UTF-16"},
       {"trimmed_blanks.txt", 3, "57, 58 or 62 bytes with its CR LF, this one 52"},
       {"leading_zero.txt", 2, "leading zero"},
-      {"letter_for_digit.txt", 3, "no number where the second number of the mouse column should be"},
+      {"letter_for_digit.txt", 3,
+       "no number where the second number of the mouse column should be"},
       {"no_separator.txt", 2, "no \" x \""},
       {"three_numbers.txt", 2, "more than two numbers"},
       {"beyond_32_bits.txt", 2, "beyond 32 bits"},
@@ -192,7 +195,7 @@ TEST(ClassifyLine, FollowsTheProgramsRuleEvenAtThe32BitLimits) {
       {10, -4, 20, -8, MatchClass::PointerFarther},
       {0, 0, 1, 0, MatchClass::PointerFarther},
       {4, 0, 3, 0, MatchClass::OtherUnequal},
-      {0, 5, 5, 0, MatchClass::OtherUnequal},   // same length elsewhere
+      {0, 5, 5, 0, MatchClass::OtherUnequal},  // same length elsewhere
       {3, 4, -4, -3, MatchClass::OtherUnequal},
       // 2^63 and just below it: a signed 64-bit sum would overflow.
       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, MatchClass::OtherUnequal},

@@ -1,10 +1,10 @@
 #include "summary.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fixture.h"
 
@@ -72,13 +72,15 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   EXPECT_TRUE(Contains(text, "  raw (counts)                24          14        43.4\n")) << text;
   EXPECT_TRUE(Contains(text, "  pointer (pixels)            45          17        73.4\n")) << text;
   EXPECT_TRUE(Contains(text, "  pointer / raw            1.875       1.214       1.691\n")) << text;
-  EXPECT_TRUE(ContainsFlat(text,
-                       "Verdict: not 1:1. 89.8% of the raw movement (by length) was on lines that "
-                       "differed: 69.1% with the pointer farther, 20.7% otherwise (shorter or "
-                       "elsewhere). Over all judged lines the pointer travelled 1.691 times the raw "
-                       "path. 1 line moved the pointer with no counts."))
+  EXPECT_TRUE(
+      ContainsFlat(text,
+                   "Verdict: not 1:1. 89.8% of the raw movement (by length) was on lines that "
+                   "differed: 69.1% with the pointer farther, 20.7% otherwise (shorter or "
+                   "elsewhere). Over all judged lines the pointer travelled 1.691 times the raw "
+                   "path. 1 line moved the pointer with no counts."))
       << text;
-  EXPECT_TRUE(Contains(text, "median 125 Hz, 1st percentile 125 Hz, 99th percentile 960 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "median 125 Hz, 1st percentile 125 Hz, 99th percentile 960 Hz\n"))
+      << text;
   EXPECT_TRUE(Contains(text, "the middle half from 125 to 250 Hz\n")) << text;
   EXPECT_TRUE(Contains(text, "Acceleration on in 9 of 10 lines; levels seen: 1, 2\n")) << text;
 }
@@ -95,7 +97,8 @@ TEST(Summarize, CallsARunOfEqualLines1To1) {
   EXPECT_EQ(VerdictExitCode(s), 0);
   std::string text = FormatSummary("one_to_one.txt", file, s);
   EXPECT_TRUE(ContainsFlat(text, "Verdict: 1:1. Every one of the 5 lines")) << text;
-  EXPECT_TRUE(Contains(text, "median 500 Hz, 1st percentile 498.1 Hz, 99th percentile 985 Hz\n")) << text;
+  EXPECT_TRUE(Contains(text, "median 500 Hz, 1st percentile 498.1 Hz, 99th percentile 985 Hz\n"))
+      << text;
   EXPECT_TRUE(Contains(text, "the middle half from 499.5 to 625 Hz\n")) << text;
   EXPECT_TRUE(Contains(text, "Acceleration on in 0 of 5 lines\n")) << text;
 }
@@ -115,11 +118,13 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{3, false}, {100, true}}));
   EXPECT_EQ(s.Result, Verdict::NotOneToOne);
   std::string text = FormatSummary("cut_numbers.txt", file, s);
-  EXPECT_TRUE(ContainsFlat(text, "0.0% and 1 line with a movement number cut at its field's end (the "
-                                 "first is line 3), left out of every figure but rate and "
-                                 "acceleration"))
+  EXPECT_TRUE(ContainsFlat(text,
+                           "0.0% and 1 line with a movement number cut at its field's end (the "
+                           "first is line 3), left out of every figure but rate and "
+                           "acceleration"))
       << text;
-  EXPECT_TRUE(ContainsFlat(text, "1 line has a number cut at its field's end and cannot be judged."))
+  EXPECT_TRUE(
+      ContainsFlat(text, "1 line has a number cut at its field's end and cannot be judged."))
       << text;
   EXPECT_TRUE(Contains(text, "1 line has a rate cut")) << text;
   EXPECT_TRUE(Contains(text, "levels seen: 3, 100... (cut)")) << text;
@@ -135,8 +140,9 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   Summary cut = Summarize(equalButCut);
   EXPECT_EQ(cut.Result, Verdict::NotOneToOne);
   EXPECT_EQ(VerdictExitCode(cut), 1);
-  EXPECT_TRUE(ContainsFlat(FormatSummary("x", equalButCut, cut),
-                       "The 1 lines that can be judged are equal, but 1 line has a number cut"));
+  EXPECT_TRUE(
+      ContainsFlat(FormatSummary("x", equalButCut, cut),
+                   "The 1 lines that can be judged are equal, but 1 line has a number cut"));
 }
 
 TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
@@ -151,7 +157,8 @@ TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
   EXPECT_EQ(c.WholeLines, 3);
   EXPECT_EQ(c.Equal, 2);  // the cut line (7 x 2 / 7 x 2) is not one of them
   EXPECT_EQ(c.PointerFarther, 1);
-  EXPECT_TRUE(ContainsFlat(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
+  EXPECT_TRUE(
+      ContainsFlat(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
 
   ReportFile startup = ReadFixture("startup_error.txt");
   Summary none = Summarize(startup);

@@ -1,11 +1,11 @@
 // A run of the real vantrel.exe under Wine (log/fixtures/make_wine_run.sh),
 // against the motion that was injected while it ran.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "curve.h"
 #include "fixture.h"
