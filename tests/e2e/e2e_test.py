@@ -211,8 +211,8 @@ def scenario_tmux(session, args):
     session.inject("steady", 200, 3, 2, 200, "flood", 1000, -1, 2)
     run.wait_settled()
 
-    history = run._tmux("capture-pane", "-p", "-N", "-S", "-").split("\n")
-    coloured = run._tmux("capture-pane", "-p", "-N", "-e", "-S", "-")
+    history = run.screen(history=True).split("\n")
+    coloured = run.screen(escapes=True, history=True)
     visible = run.screen().split("\n")
     cursor_x, cursor_y = run.cursor()
     while history and not history[-1].strip():
@@ -236,7 +236,7 @@ def scenario_tmux(session, args):
     for number, text in enumerate(body, 1):
         # The console shows the line without its CR LF; trailing blanks may
         # be left to the terminal.
-        line = harness._parse_line(text.ljust(62).encode()[:62])
+        line = harness.parse_line(text.ljust(62).encode()[:62])
         expected = None if line is None else harness.render_line(
             line.lx, line.ly, line.dx, line.dy, line.rate, line.accel)
         if expected is None or text != expected[:-2].decode().rstrip():

@@ -44,17 +44,22 @@ Run
   .wait_heading()        until the program has printed its heading
   .wait_settled(quiet=)  until the output has not changed for `quiet` seconds
   .output() -> bytes     the redirected standard output
-  .screen(escapes=False) the tmux pane's visible rows (-e: with colours)
+  .screen(escapes=False, history=False)   the tmux pane's rows (-e: colours)
   .cursor() -> (x, y)    the tmux pane's cursor
 
-Report checks (no Wine needed): HEADING, render_line(), parse_report(),
-check_rerendered(), check_conserved(), check_prefixes().
+ensure_prefix(prefix, wine) makes a prefix on its own (Session calls it);
+a 64-bit one is made without its 32-bit half, which 64-bit programs never
+use and which here would take minutes to set up under the emulator.
+
+Report checks (no Wine needed): HEADING, render_line(), parse_line(),
+parse_report(), check_rerendered(), check_conserved(), check_prefixes().
 
 A 32-bit run passes wine="/usr/lib/wine/wine" and the 32-bit exe, with
 timeouts=Timeouts.slow() (32-bit Wine runs under an emulator here).
 """
 
 import atexit
+import bisect
 import ctypes
 import dataclasses
 import os
@@ -183,6 +188,7 @@ class Session:
         self.timeouts = timeouts or Timeouts()
         self.display = None
         self.events = []
+        self.run_count = 0
         self._xvfb = None
         self._runs = []
         self._tmux_dir = None
@@ -236,12 +242,12 @@ class Session:
         width, height = self.screen
         read_end, write_end = os.pipe()
         try:
-            self._xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                stderr=open(os.path.join(self.workdir, "xvfb.log"), "wb"),
-                start_new_session=True)
+            with open(os.path.join(self.workdir, "xvfb.log"), "wb") as xvfb_log:
+                self._xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                     f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=xvfb_log,
+                    start_new_session=True)
             os.close(write_end)
             write_end = None
             number = b""
@@ -367,9 +373,12 @@ class Run:
     def __init__(self, session, tmux):
         self.session = session
         self.tmux = tmux
-        self.out_path = os.path.join(session.workdir, "stdout.txt")
-        self.err_path = os.path.join(session.workdir, "stderr.txt")
-        self.screen_path = os.path.join(session.workdir, "screen.txt")
+        session.run_count += 1
+        # stdout.txt for the first run of a session, stdout-2.txt for the next...
+        suffix = "" if session.run_count == 1 else f"-{session.run_count}"
+        self.out_path = os.path.join(session.workdir, f"stdout{suffix}.txt")
+        self.err_path = os.path.join(session.workdir, f"stderr{suffix}.txt")
+        self.screen_path = os.path.join(session.workdir, f"screen{suffix}.txt")
         self.started = time.monotonic()
         self._process = None
         self._socket = None
@@ -386,7 +395,7 @@ class Run:
         if s._tmux_dir is None:
             # A socket path has to stay short; build trees can be deep.
             s._tmux_dir = tempfile.mkdtemp(prefix="vantrel-e2e-")
-        self._socket = os.path.join(s._tmux_dir, f"tmux-{len(s._runs)}")
+        self._socket = os.path.join(s._tmux_dir, f"tmux-{s.run_count}")
         env = s._env()
         pinned = [f"{name}={env[name]}" for name in
                   ("DISPLAY", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")]
@@ -458,9 +467,12 @@ class Run:
         with open(self.out_path, "rb") as f:
             return f.read()
 
-    def screen(self, escapes=False):
-        """The pane's visible rows, trailing blanks kept; with -e the colours."""
-        args = ["capture-pane", "-p", "-N"] + (["-e"] if escapes else [])
+    def screen(self, escapes=False, history=False):
+        """The pane's rows, trailing blanks kept: the visible ones, or with
+        history=True also every row that has scrolled off; escapes=True adds
+        the colours as escape sequences (tmux capture-pane -e)."""
+        args = (["capture-pane", "-p", "-N"] + (["-e"] if escapes else [])
+                + (["-S", "-"] if history else []))
         return self._tmux(*args)
 
     def cursor(self):
@@ -593,7 +605,7 @@ _RATE = re.compile(rb" ~ (-?\d+)")
 _LEVEL = re.compile(rb" \((-?\d+)")
 
 
-def _parse_line(raw):
+def parse_line(raw):
     """Reads the numbers of one line; None when the line has no such shape."""
     mouse = _MOVEMENT.match(raw, 0, 18)
     pointer = _MOVEMENT.match(raw, 18, 35)
@@ -632,7 +644,7 @@ def parse_report(data):
             return report
         raw = body[start:end + 2]
         number += 1
-        line = _parse_line(raw)
+        line = parse_line(raw)
         if line is None:
             report.unreadable.append((number, raw))
         else:
@@ -701,10 +713,11 @@ def check_prefixes(report, events):
             mx, my = pick(line)
             x += mx
             y += my
-            later = [i for i in positions.get((x, y), []) if i >= k]
-            if not later:
+            at = positions.get((x, y), [])
+            i = bisect.bisect_left(at, k)
+            if i == len(at):
                 problems.append(f"{name} column: after line {number} the running sum {x} x {y}"
                                 f" is no point of the injected walk at or after move {k}")
                 break
-            k = later[0]
+            k = at[i]
     return problems

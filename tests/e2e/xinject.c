@@ -13,6 +13,7 @@
  *   flood N DX DY           N moves with no pause between them
  *   pause MS                wait MS milliseconds
  *   script FILE             read commands from FILE, one per line ("-" for stdin)
+ *   where                   print the pointer's position and the screen size
  *   probe                   measure whether X's pointer acceleration alters
  *                           XTest relative motion, with it on and off (moves
  *                           the pointer unlogged: not while a program watches)
@@ -21,17 +22,19 @@
  * Wine desktop, and the pointer stops at the screen's edges while the raw
  * counts go on, so every axis walks back and forth inside a box around the
  * screen's centre (half-widths -x and -y, 290 and 170 pixels by default):
- * a move whose step would leave the box reverses that axis first. DX and DY
- * are the step sizes; their signs give the first direction. Both axes turn
- * at different points, so the walk's positions rarely repeat, which lets a
- * reader match running sums of reported counts against the log.
+ * a step that would leave the box reverses that axis first. DX and DY are
+ * the step sizes; their signs give each command's first direction. A single
+ * move is sent as given and is the caller's to keep inside. The two axes
+ * turn at different points, so the walk's positions rarely repeat, which
+ * lets a reader match running sums of reported counts against the log.
  *
- * X applies its own pointer acceleration to XTest relative motion (the
- * server's default is 2/1 above 4 pixels), which would make the pointer
- * move farther than the counts sent. The tool therefore sets acceleration
- * to 1/1 before it injects anything; -A leaves it as it is. The final line
- * compares the pointer's real displacement (XQueryPointer) with the sum of
- * the moves sent, so a difference cannot go unnoticed.
+ * Pointer acceleration in the X server would make the pointer move farther
+ * than the counts sent. Xvfb 21.1 leaves XTest relative motion alone even
+ * at its default of 2/1 above 4 pixels (`probe` measures it), but other
+ * servers need not, so before its first move the tool sets acceleration to
+ * 1/1 (-A leaves it as it is). Commands that move nothing change nothing.
+ * The last line compares the pointer's real displacement (XQueryPointer)
+ * with the sum of the moves sent, so a difference cannot go unnoticed.
  *
  * Exit code: 0 when everything was sent and the pointer moved by exactly
  * the sum sent, 3 when the pointer ended elsewhere, 2 on a usage error,
@@ -98,6 +101,37 @@ static long Step(Axis *a, long size) {
   return a->dir * magnitude;
 }
 
+static void SetAcceleration(int numerator, int denominator, int threshold) {
+  XChangePointerControl(display, True, True, numerator, denominator, threshold);
+  XSync(display, False);
+}
+
+/* Before the first move: acceleration off, and the walk's start. The box is
+ * centred on the screen and the walk starts from wherever the pointer is;
+ * the pointer is brought to the centre first if it is outside the box.
+ * Commands that do not move the pointer leave the display as it was. */
+static int walk_started, start_x, start_y;
+
+static void StartWalk(void) {
+  if (walk_started) return;
+  walk_started = 1;
+  if (!keep_acceleration) SetAcceleration(1, 1, 1);
+  int screen_w = DisplayWidth(display, DefaultScreen(display));
+  int screen_h = DisplayHeight(display, DefaultScreen(display));
+  XSync(display, False);
+  QueryPointer(&start_x, &start_y);
+  if (abs(start_x - screen_w / 2) > axis_x.range || abs(start_y - screen_h / 2) > axis_y.range) {
+    fprintf(stderr, "xinject: pointer at %d,%d is outside the box; warping it to the centre\n",
+            start_x, start_y);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, screen_w / 2,
+                 screen_h / 2);
+    XSync(display, False);
+    QueryPointer(&start_x, &start_y);
+  }
+  axis_x.pos = start_x - screen_w / 2;
+  axis_y.pos = start_y - screen_h / 2;
+}
+
 static void SendMove(long dx, long dy, Tally *t) {
   XTestFakeRelativeMotionEvent(display, (int)dx, (int)dy, CurrentTime);
   if (event_log) fprintf(event_log, "%ld %ld\n", dx, dy);
@@ -123,13 +157,14 @@ static void Report(const char *what, const Tally *t, double seconds) {
   fflush(stdout);
 }
 
-/* A step sets the first direction of its axis the first time it is used. */
+/* Each command starts out in the direction of its step's sign. */
 static void Orient(Axis *a, long size) {
-  if (a->pos == 0 && size != 0) a->dir = size < 0 ? -1 : 1;
+  if (size != 0) a->dir = size < 0 ? -1 : 1;
 }
 
 static void Steady(long n, long dx, long dy, double rate) {
   Tally t = {0};
+  StartWalk();
   Orient(&axis_x, dx);
   Orient(&axis_y, dy);
   long long period_ns = (long long)(1e9 / rate);
@@ -149,6 +184,7 @@ static void Steady(long n, long dx, long dy, double rate) {
 
 static void Flood(long n, long dx, long dy) {
   Tally t = {0};
+  StartWalk();
   Orient(&axis_x, dx);
   Orient(&axis_y, dy);
   double start = Now();
@@ -161,6 +197,7 @@ static void Flood(long n, long dx, long dy) {
 
 static void Move(long dx, long dy) {
   Tally t = {0};
+  StartWalk();
   /* A single move is sent as given; it still counts towards the box. */
   axis_x.pos += dx;
   axis_y.pos += dy;
@@ -179,9 +216,12 @@ static void Pause(long ms) {
   fflush(stdout);
 }
 
-static void SetAcceleration(int numerator, int denominator, int threshold) {
-  XChangePointerControl(display, True, True, numerator, denominator, threshold);
-  XSync(display, False);
+static void Where(void) {
+  int x, y;
+  QueryPointer(&x, &y);
+  printf("where pointer=%d,%d screen=%dx%d\n", x, y, DisplayWidth(display, DefaultScreen(display)),
+         DisplayHeight(display, DefaultScreen(display)));
+  fflush(stdout);
 }
 
 /* Sends 40 moves of 5 pixels to the right as fast as possible from the
@@ -260,7 +300,8 @@ static int ParseLong(const char *text, long *value) {
 static int Usage(void) {
   fprintf(stderr,
           "usage: xinject [-D display] [-l logfile] [-x rangex] [-y rangey] [-A] command...\n"
-          "  move DX DY | steady N DX DY RATE | flood N DX DY | pause MS | script FILE | probe\n");
+          "  move DX DY | steady N DX DY RATE | flood N DX DY | pause MS | script FILE | where |"
+          " probe\n");
   return 2;
 }
 
@@ -275,6 +316,7 @@ static int RunCommands(int argc, char **argv) {
                : strcmp(c, "pause") == 0  ? 1
                : strcmp(c, "script") == 0 ? 1
                : strcmp(c, "probe") == 0  ? 0
+               : strcmp(c, "where") == 0  ? 0
                                           : -1;
     if (need < 0 || i + need >= argc) return Usage();
     if (strcmp(c, "script") == 0) {
@@ -295,6 +337,8 @@ static int RunCommands(int argc, char **argv) {
       Flood(v[0], v[1], v[2]);
     } else if (strcmp(c, "pause") == 0) {
       Pause(v[0]);
+    } else if (strcmp(c, "where") == 0) {
+      Where();
     } else {
       Probe();
     }
@@ -351,27 +395,6 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  if (!keep_acceleration) SetAcceleration(1, 1, 1);
-
-  /* The box is centred on the screen, and the walk starts from wherever the
-   * pointer is; bring it to the centre first if it is outside the box. */
-  int screen_w = DisplayWidth(display, DefaultScreen(display));
-  int screen_h = DisplayHeight(display, DefaultScreen(display));
-  int x0, y0;
-  XSync(display, False);
-  QueryPointer(&x0, &y0);
-  axis_x.pos = x0 - screen_w / 2;
-  axis_y.pos = y0 - screen_h / 2;
-  if (labs(axis_x.pos) > axis_x.range || labs(axis_y.pos) > axis_y.range) {
-    fprintf(stderr, "xinject: pointer at %d,%d is outside the box; warping it to the centre\n", x0,
-            y0);
-    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, screen_w / 2,
-                 screen_h / 2);
-    XSync(display, False);
-    QueryPointer(&x0, &y0);
-    axis_x.pos = x0 - screen_w / 2;
-    axis_y.pos = y0 - screen_h / 2;
-  }
 
   double start = Now();
   int rc = RunCommands(argc - i, argv + i);
@@ -385,12 +408,13 @@ int main(int argc, char **argv) {
   int num, den, thr;
   XGetPointerControl(display, &num, &den, &thr);
   Report("total", &total, seconds);
-  printf("pointer from=%d,%d to=%d,%d moved=%d,%d accel=%d/%d threshold=%d\n", x0, y0, x1, y1,
-         x1 - x0, y1 - y0, num, den, thr);
   XCloseDisplay(display);
-  if ((long long)(x1 - x0) != total.sum_dx || (long long)(y1 - y0) != total.sum_dy) {
-    fprintf(stderr, "xinject: the pointer moved %d,%d but %lld,%lld was sent\n", x1 - x0, y1 - y0,
-            total.sum_dx, total.sum_dy);
+  if (!walk_started) return 0;
+  printf("pointer from=%d,%d to=%d,%d moved=%d,%d accel=%d/%d threshold=%d\n", start_x, start_y,
+         x1, y1, x1 - start_x, y1 - start_y, num, den, thr);
+  if ((long long)(x1 - start_x) != total.sum_dx || (long long)(y1 - start_y) != total.sum_dy) {
+    fprintf(stderr, "xinject: the pointer moved %d,%d but %lld,%lld was sent\n", x1 - start_x,
+            y1 - start_y, total.sum_dx, total.sum_dy);
     return 3;
   }
   return 0;
