@@ -27,7 +27,7 @@ target_link_libraries(vantrel_tests PRIVATE vantrel_fake GTest::gtest_main)
 gtest_discover_tests(vantrel_tests DISCOVERY_TIMEOUT 60)
 
 # Further suites add themselves here when their folder exists.
-foreach(suite tests/e2e tests/fuzz bench log)
+foreach(suite tests/e2e tests/e2e32 tests/load tests/fuzz bench log)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${suite}/CMakeLists.txt)
     add_subdirectory(${suite})
   endif()
