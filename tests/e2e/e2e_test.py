@@ -316,6 +316,9 @@ def main():
     args.started = time.monotonic()
 
     def give_up(signum, frame):
+        # Once: the tidying up that the exception starts must not be cut short.
+        for s in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
+            signal.signal(s, signal.SIG_IGN)
         raise Deadline(f"signal {signum} or deadline of {args.deadline:.0f} s")
 
     signal.signal(signal.SIGALRM, give_up)

@@ -47,9 +47,10 @@ Run
   .screen(escapes=False, history=False)   the tmux pane's rows (-e: colours)
   .cursor() -> (x, y)    the tmux pane's cursor
 
-ensure_prefix(prefix, wine) makes a prefix on its own (Session calls it);
-a 64-bit one is made without its 32-bit half, which 64-bit programs never
-use and which here would take minutes to set up under the emulator.
+ensure_prefix(prefix, wine) makes a prefix on its own (Session calls it).
+Where 32-bit Wine can run (under the emulator here), a new 64-bit prefix
+also sets up its 32-bit half, which takes a minute or more instead of ten
+seconds; it happens once per prefix.
 
 Report checks (no Wine needed): HEADING, render_line(), parse_line(),
 parse_report(), check_rerendered(), check_conserved(), check_prefixes().
@@ -142,12 +143,7 @@ def ensure_prefix(prefix, wine=WINE64, timeouts=None):
         shutil.rmtree(prefix)  # a boot that was interrupted
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     env = wine_environment(prefix)
-    if os.path.basename(wine).endswith("64"):
-        # Where 32-bit Wine is installed too, a 64-bit prefix would also set
-        # up its 32-bit half, and here 32-bit Wine runs under an emulator:
-        # minutes instead of seconds. A loader path that does not exist
-        # makes that step fail at once; 64-bit programs never need it.
-        env["WINELOADER"] = "/nonexistent/wine64"
+    _become_subreaper()
     started = time.monotonic()
     try:
         subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
@@ -158,6 +154,9 @@ def ensure_prefix(prefix, wine=WINE64, timeouts=None):
         subprocess.run([default_wineserver(wine), "-k"], env=env, stderr=subprocess.DEVNULL,
                        timeout=timeouts.command)
         raise HarnessError(f"wineboot failed for {prefix}: {e}") from e
+    finally:
+        # An emulated 32-bit process can outlive wineserver -k.
+        _end_orphans(prefix, keep=set())
     if not os.path.exists(os.path.join(prefix, "user.reg")):
         raise HarnessError(f"wineboot left no registry in {prefix}")
     with open(os.path.join(prefix, PREFIX_READY), "w") as f:
