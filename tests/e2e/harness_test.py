@@ -79,8 +79,8 @@ class Checks(unittest.TestCase):
 
     def test_a_wrong_byte_fails_the_rerendering(self):
         good = harness.render_line(3, 1, 3, 1, 100, 1)
-        for bad in [good.replace(b" ~ ", b" ~"), good[:-7] + b"    \r\n", good.replace(b"ON", b"On"),
-                    good[:-2] + b"\n"]:
+        for bad in [good.replace(b" ~ ", b" ~"), good[:-7] + b"    \r\n",
+                    good.replace(b"ON", b"On"), good[:-2] + b"\n"]:
             with self.subTest(bad=bad):
                 report = harness.parse_report(harness.HEADING + good + bad)
                 self.assertNotEqual(harness.check_rerendered(report), [])

@@ -366,11 +366,9 @@ int main(int argc, char **argv) {
       display_name = argv[++i];
     } else if (i + 1 < argc && strcmp(o, "-l") == 0) {
       log_path = argv[++i];
-    } else if (i + 1 < argc && strcmp(o, "-x") == 0 && ParseLong(argv[i + 1], &value) && value > 0) {
-      axis_x.range = value;
-      ++i;
-    } else if (i + 1 < argc && strcmp(o, "-y") == 0 && ParseLong(argv[i + 1], &value) && value > 0) {
-      axis_y.range = value;
+    } else if (i + 1 < argc && (strcmp(o, "-x") == 0 || strcmp(o, "-y") == 0) &&
+               ParseLong(argv[i + 1], &value) && value > 0) {
+      (o[1] == 'x' ? &axis_x : &axis_y)->range = value;
       ++i;
     } else {
       return Usage();
