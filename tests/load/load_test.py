@@ -200,7 +200,6 @@ SOAK_STEPS = [(3, 2), (-5, -1), (1, -4), (-2, 7), (6, 3), (-1, -6), (4, -3), (-7
 class Sample:
     second: float
     memory: dict
-    writes: int
     bytes_out: int
 
 
@@ -217,11 +216,11 @@ def scenario_soak(session, args):
     samples = []
 
     def take(second):
-        samples.append(Sample(second, memory(pid), main_thread_writes(pid), len(run.output())))
+        samples.append(Sample(second, memory(pid), os.path.getsize(run.out_path)))
         s = samples[-1]
         harness.log(f"  {s.second:5.1f} s  VmRSS={s.memory['VmRSS']} VmHWM={s.memory['VmHWM']}"
                     f" RssAnon={s.memory['RssAnon']} RssFile={s.memory['RssFile']} kB"
-                    f"  writes={s.writes}  stdout={s.bytes_out} bytes")
+                    f"  stdout={s.bytes_out} bytes")
 
     movement = Movement(session, *commands)
     second = 1
@@ -273,7 +272,7 @@ def scenario_soak(session, args):
         f" VmRSS_1s={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
         f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_1s={first.memory['VmHWM']}"
         f" VmHWM_end={end.memory['VmHWM']} RssAnon_1s={first.memory['RssAnon']}"
-        f" RssAnon_end={end.memory['RssAnon']} kB main_thread_writes={end.writes}")
+        f" RssAnon_end={end.memory['RssAnon']} kB")
     return problems
 
 
