@@ -192,7 +192,7 @@ SOAK_SECONDS = 60
 SOAK_RATE = 1000
 # One command per second, each starting in the direction of its signs, so the
 # walk turns at least once a second besides at the box's edges, and the
-# counts per line take one, two and three digits of both signs.
+# counts per line take one and two digits of both signs.
 SOAK_STEPS = [(3, 2), (-5, -1), (1, -4), (-2, 7), (6, 3), (-1, -6), (4, -3), (-7, 5)]
 
 
