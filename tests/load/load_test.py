@@ -374,8 +374,9 @@ def closed_stdout_checks(session, run, reader, capture):
     with open(capture, "rb") as f:
         got = f.read()
     cut = 0
-    for _ in range(READER_LINES + 1):
-        cut = got.find(b"\r\n", cut) + 2
+    for _ in range(READER_LINES + 1):   # what the reader took: heading and lines
+        end = got.find(b"\r\n", cut)
+        cut = len(got) if end < 0 else end + 2
     report = harness.parse_report(got[:cut])
     problems += harness.check_rerendered(report)
     if len(report.lines) != READER_LINES:
