@@ -96,12 +96,14 @@ class Timeouts:
     settle: float = 60.0     # longest wait for the output to settle
     quiet: float = 1.0       # output unchanged this long counts as settled
     stop: float = 20.0
+    # Starts of the program, when Wine shows nothing at all within `start`.
+    start_attempts: int = 2
 
     @classmethod
     def slow(cls):
         """For 32-bit Wine under the emulator: minutes, not seconds."""
         return cls(boot=600.0, start=400.0, command=300.0, inject=300.0, settle=300.0,
-                   quiet=5.0, stop=120.0)
+                   quiet=5.0, stop=120.0, start_attempts=1)
 
 
 def log(message):
@@ -382,14 +384,17 @@ class Run:
         self._process = None
         self._socket = None
         self.final_screen = None
+        self._restart = None
 
     def _start_redirected(self, command):
+        self._restart = lambda: self._start_redirected(command)
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self._process = subprocess.Popen(command, env=self.session._env(),
                                              stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                              start_new_session=True)
 
     def _start_tmux(self, command, size):
+        self._restart = lambda: self._start_tmux(command, size)
         s = self.session
         if s._tmux_dir is None:
             # A socket path has to stay short; build trees can be deep.
@@ -433,7 +438,28 @@ class Run:
             return b""
 
     def wait_heading(self):
-        """Waits until the heading is out: the mouse is then open and acquired."""
+        """Waits until the heading is out: the mouse is then open and acquired.
+
+        NOTE: on a loaded machine Wine now and then starts neither the
+        desktop nor the program, and nothing at all comes out. Such a start
+        is ended and made again, up to Timeouts.start_attempts in all; a
+        program that ends, or writes anything but its heading, is not."""
+        attempts = self.session.timeouts.start_attempts
+        for attempt in range(1, attempts + 1):
+            try:
+                return self._wait_heading()
+            except HarnessError:
+                if (attempt == attempts or self._restart is None or self._snapshot().strip()
+                        or not self._alive()):
+                    raise
+            log(f"no output at all after {self.session.timeouts.start} s: "
+                "ending Wine and starting the program again")
+            self.session.stop()
+            self.session._runs.append(self)
+            self.started = time.monotonic()
+            self._restart()
+
+    def _wait_heading(self):
         deadline = time.monotonic() + self.session.timeouts.start
         while time.monotonic() < deadline:
             text = self._snapshot()
