@@ -45,12 +45,6 @@ NAMESPACES = ["unshare", "--user", "--map-root-user", "--mount", "--pid", "--for
               "--kill-child", "--mount-proc"]
 SETUP_HINT = "as root, run scripts/setup-wine32"
 
-# Emulated 32-bit Wine: a new prefix's 32-bit half and each program start
-# take minutes on a busy machine. Bounded, so that the test ends by itself
-# well inside CTest's timeout.
-TIMEOUT_FIELDS = dict(boot=900.0, start=420.0, command=300.0, inject=300.0, settle=300.0,
-                      quiet=5.0, stop=60.0)
-
 
 class Skip(Exception):
     """This machine cannot run 32-bit Wine."""
@@ -62,16 +56,19 @@ def log(message):
 
 # -- outside the namespaces ---------------------------------------------------
 
-def enter_namespaces(args):
+def enter_namespaces():
     """Checks what can be checked from outside, then runs this script inside."""
     missing = [path for path in (WINE32, QEMU_I386) if not os.access(path, os.X_OK)]
     if missing:
         raise Skip(f"{' and '.join(missing)} missing ({SETUP_HINT})")
-    probe = subprocess.run(NAMESPACES[:4] + ["true"], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
-    if probe.returncode != 0:
-        raise Skip("cannot make a user namespace for a private binfmt_misc: "
-                   + probe.stdout.decode(errors="replace").strip())
+    try:
+        probe = subprocess.run(NAMESPACES[:4] + ["true"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        problem = probe.stdout.decode(errors="replace").strip() if probe.returncode else None
+    except OSError as e:
+        problem = str(e)
+    if problem is not None:
+        raise Skip(f"cannot make a user namespace for a private binfmt_misc: {problem}")
     os.environ[INSIDE] = "1"
     # exec: CTest's child is then unshare itself, and killing it ends the
     # namespace's first process and so all of them.
@@ -125,7 +122,7 @@ def main():
         return 2
     try:
         if os.environ.get(INSIDE) != "1":
-            enter_namespaces(args)  # does not return
+            enter_namespaces()  # does not return
         version = register_qemu_i386()
     except Skip as e:
         log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
@@ -153,7 +150,9 @@ def main():
         signal.signal(s, give_up)
     signal.alarm(int(args.deadline))
 
-    timeouts = harness.Timeouts(**TIMEOUT_FIELDS)
+    # Minutes, not seconds: a new prefix's 32-bit half and each start of the
+    # program run under the emulator.
+    timeouts = harness.Timeouts.slow()
     try:
         boot = harness.ensure_prefix(args.prefix, harness.WINE64, timeouts)
         log("FIGURES prefix: " + (f"made in {boot:.1f} s" if boot else "already there"))
