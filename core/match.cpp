@@ -8,7 +8,7 @@ const WORD PointerFartherAttribute = BACKGROUND_RED | FOREGROUND_RED | FOREGROUN
                                      FOREGROUND_BLUE;
 const WORD OtherwiseUnequalAttribute = BACKGROUND_GREEN | FOREGROUND_RED | FOREGROUND_GREEN |
                                        FOREGROUND_BLUE;
-const LONG LONG_MAXIMUM = 0x7FFFFFFF;
+const LONG LongMaximum = 0x7FFFFFFF;
 
 // Squares of 32-bit values fit 62 bits, so the sum of two is exact unsigned.
 ULONGLONG SquaredLength(LONG x, LONG y) {
@@ -20,8 +20,8 @@ ULONGLONG SquaredLength(LONG x, LONG y) {
 // The runs only ask "3 or more"; stopping at the range's end keeps the
 // answer right for ever instead of overflowing.
 LONG RunStep(LONG run, LONG step) {
-  if (step > 0) return run == LONG_MAXIMUM ? run : run + 1;
-  return run == -LONG_MAXIMUM ? run : run - 1;
+  if (step > 0) return run == LongMaximum ? run : run + 1;
+  return run == -LongMaximum ? run : run - 1;
 }
 
 }  // namespace

@@ -44,13 +44,10 @@ char* Append(char* at, const char (&text)[N]) {
 
 char* AppendDecimal(char* at, LONG value) { return at + FormatDecimal(value, at); }
 
-// A fixed-width field: the joined text cut to the width, or left-aligned in
-// it; every join ends in enough blanks to fill the width.
-void WriteField(const char* join, DWORD width) {
-  (void)WriteFile(RunState.OutHandle, join, width, &RunState.WrittenCount, NULL);
-}
-
-void WriteText(const char* text, DWORD length) {
+// Every field is its own write. A fixed-width field writes its width from
+// the start of its join: the join cut to the width, or left-aligned in it,
+// since every join ends in enough blanks to fill the width.
+void WriteOut(const char* text, DWORD length) {
   (void)WriteFile(RunState.OutHandle, text, length, &RunState.WrittenCount, NULL);
 }
 
@@ -62,7 +59,7 @@ void WriteMovementField(LONG first, LONG second, const char (&fill)[N], DWORD wi
   at = Append(at, MovementSeparator);
   at = AppendDecimal(at, second);
   Append(at, fill);
-  WriteField(join, width);
+  WriteOut(join, width);
 }
 
 }  // namespace
@@ -118,25 +115,25 @@ void FinishReportLine() {
   char* at = Append(join, RateLead);
   at = AppendDecimal(at, RunState.RateHz);
   Append(at, RateTail);
-  WriteField(join, RateWidth);
+  WriteOut(join, RateWidth);
 
   (void)SystemParametersInfoA(SPI_GETMOUSE, 0, RunState.MouseParams, 0);
   INT acceleration = RunState.MouseParams[2];
   if (acceleration > 0) {
     RunState.AccelSeen = true;
     (void)SetConsoleTextAttribute(RunState.OutHandle, HighlightAttribute);
-    WriteText(AccelOn, sizeof(AccelOn) - 1);
+    WriteOut(AccelOn, sizeof(AccelOn) - 1);
     if (acceleration > 1) {
       at = Append(join, LevelLead);
       at = AppendDecimal(at, acceleration);
       Append(at, LevelTail);
-      WriteField(join, LevelWidth);
+      WriteOut(join, LevelWidth);
     }
     (void)SetConsoleTextAttribute(RunState.OutHandle, NormalAttribute);
   } else {
-    WriteText(AccelOff, sizeof(AccelOff) - 1);
+    WriteOut(AccelOff, sizeof(AccelOff) - 1);
   }
-  WriteText(LineEnd, sizeof(LineEnd) - 1);
+  WriteOut(LineEnd, sizeof(LineEnd) - 1);
   WriteFooter();
 }
 
