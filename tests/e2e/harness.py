@@ -222,7 +222,7 @@ class Session:
         self._start_xvfb()
         ensure_prefix(self.prefix, self.wine, self.timeouts)
         # Anything left from a run that was killed before it could tidy up.
-        self._wineserver("-k", check=False)
+        self._end_wineserver()
 
     def close(self):
         if self._closed:
@@ -277,15 +277,22 @@ class Session:
         if check and result.returncode != 0:
             raise HarnessError(f"wineserver {' '.join(args)} exited with {result.returncode}")
 
+    def _end_wineserver(self):
+        # NOTE: `wineserver -k` returns before the server is gone; a `wine`
+        # started meanwhile (the next test's `reg add`) can reach the dying
+        # server and fail with no message. -w waits until it has exited.
+        for args in (("-k",), ("-w",)):
+            try:
+                self._wineserver(*args, check=False)
+            except subprocess.TimeoutExpired:
+                pass
+
     def stop(self):
         """Ends every Windows process of the prefix and the wineserver."""
         for run in self._runs:
             run._capture_final()
         if self.display is not None:
-            try:
-                self._wineserver("-k", check=False)
-            except subprocess.TimeoutExpired:
-                pass
+            self._end_wineserver()
         for run in self._runs:
             run._end(self.timeouts.stop)
         self._runs = []
