@@ -50,8 +50,7 @@ const char* CheckFigures(CycleScenario scenario, const CycleFigures& before, ULO
   if (now.Calls - before.Calls != expected.Calls * cycles) return "platform calls per cycle";
   if (now.DeviceReads - before.DeviceReads != expected.DeviceReads * cycles)
     return "device reads per cycle";
-  if (now.OutBytes - before.OutBytes != expected.OutBytes * cycles)
-    return "bytes per report line";
+  if (now.OutBytes - before.OutBytes != expected.OutBytes * cycles) return "bytes per report line";
   if (now.ErrBytes - before.ErrBytes != expected.ErrBytes * cycles) return "bytes per footer";
   return nullptr;
 }

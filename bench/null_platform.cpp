@@ -6,13 +6,7 @@
 NullPlatformState NullPlatform = {
     10000000,  // the 10 MHz counter of current Windows versions
     10000,     // one read per cycle at 1000 Hz
-    1,
-    0,
-    "vantrel",
-    0,
-    0,
-    0,
-    0,
+    1,        0, "vantrel", 0, 0, 0, 0,
 };
 
 namespace {
@@ -150,8 +144,7 @@ BOOL WINAPI SetConsoleTextAttribute(HANDLE, WORD) {
   return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE file, const VOID* buffer, DWORD count, LPDWORD written,
-                      LPOVERLAPPED) {
+BOOL WINAPI WriteFile(HANDLE file, const VOID* buffer, DWORD count, LPDWORD written, LPOVERLAPPED) {
   return Write(file, buffer, count, written);
 }
 

@@ -13,7 +13,8 @@ void MainRoutine() {
 
 void RunCycle() {
   (void)WaitForSingleObject(RunState.DataEvent, INFINITE);
-  if (ReadMouseState(&RunState.MouseState) != DI_OK) FatalError("ERROR: DirectInput.GetDeviceState");
+  if (ReadMouseState(&RunState.MouseState) != DI_OK)
+    FatalError("ERROR: DirectInput.GetDeviceState");
   if (!QueryPerformanceCounter(&RunState.CycleStamp)) FatalError("ERROR: QueryPerformanceCounter");
   WaitForCatchUp();
   RunState.LastCursor = RunState.Cursor;

@@ -107,9 +107,9 @@ void FinishReportLine() {
                      PointerColumnWidth);
   (void)SetConsoleTextAttribute(RunState.OutHandle, NormalAttribute);
 
-  RunState.RateHz = ComputeRateHz(RunState.CounterFrequency.QuadPart,
-                                  (LONGLONG)((ULONGLONG)RunState.CycleStamp.QuadPart -
-                                             (ULONGLONG)RunState.LastStamp.QuadPart));
+  RunState.RateHz = ComputeRateHz(
+      RunState.CounterFrequency.QuadPart,
+      (LONGLONG)((ULONGLONG)RunState.CycleStamp.QuadPart - (ULONGLONG)RunState.LastStamp.QuadPart));
   RunState.LastStamp = RunState.CycleStamp;
   char join[JoinCapacity];
   char* at = Append(join, RateLead);

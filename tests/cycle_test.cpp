@@ -151,9 +151,9 @@ TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
     int passes;                    // passes that read the device again
   };
   const TimeCase cases[] = {
-      {{1501}, 0},               // time already up at the first test
-      {{1100, 1300, 1501}, 2},   // up after several passes
-      {{1500, 1501}, 1},         // exactly 1/2000 s goes on for one more pass
+      {{1501}, 0},              // time already up at the first test
+      {{1100, 1300, 1501}, 2},  // up after several passes
+      {{1500, 1501}, 1},        // exactly 1/2000 s goes on for one more pass
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE("passes " + std::to_string(c.passes));
@@ -223,8 +223,8 @@ TEST_F(CycleTest, AFailureInTheCycleStopsItBeforeItWritesAnything) {
   // Calls counted from the start of the run: start-up reads the counter and
   // the pointer once each; one good cycle with a pass comes first.
   const CycleFailure failures[] = {
-      {"GetDeviceState", 3, "ERROR: DirectInput.GetDeviceState"},  // next cycle's first read
-      {"GetDeviceState", 4, "ERROR: DirectInput.GetDeviceState"},  // its catch-up read
+      {"GetDeviceState", 3, "ERROR: DirectInput.GetDeviceState"},        // next cycle's first read
+      {"GetDeviceState", 4, "ERROR: DirectInput.GetDeviceState"},        // its catch-up read
       {"QueryPerformanceCounter", 4, "ERROR: QueryPerformanceCounter"},  // its stamp
       {"QueryPerformanceCounter", 5, "ERROR: QueryPerformanceCounter"},  // its check
       {"GetCursorPos", 4, "ERROR: GetCursorPos"},                        // its first cursor read
@@ -241,9 +241,8 @@ TEST_F(CycleTest, AFailureInTheCycleStopsItBeforeItWritesAnything) {
     Fake.failAt[f.service] = f.call;
 
     EXPECT_EQ(RunMainRoutine(), 1);
-    EXPECT_EQ(Output(FakeOut), Heading +
-                                   "3 x 0             3 x 0             ~ 1000 Hz  Off      \r\n" +
-                                   f.message);
+    EXPECT_EQ(Output(FakeOut),
+              Heading + "3 x 0             3 x 0             ~ 1000 Hz  Off      \r\n" + f.message);
     std::vector<WORD> attributes = Attributes(FakeOut);
     EXPECT_EQ(std::vector<WORD>(attributes.end() - std::string(f.message).size(), attributes.end()),
               std::vector<WORD>(std::string(f.message).size(), 0x0C));

@@ -138,7 +138,10 @@ BOOL WINAPI SetConsoleTitleA(LPCSTR title) {
 
 HANDLE WINAPI GetStdHandle(DWORD which) {
   bool out = which == STD_OUTPUT_HANDLE;
-  Trace(std::string("GetStdHandle(") + (out ? "out" : which == STD_ERROR_HANDLE ? "err" : "?") +
+  Trace(std::string("GetStdHandle(") +
+        (out                         ? "out"
+         : which == STD_ERROR_HANDLE ? "err"
+                                     : "?") +
         ")");
   if (Fails("GetStdHandle")) return INVALID_HANDLE_VALUE;
   return out ? Fake.stdOutput : Fake.stdError;
@@ -169,8 +172,8 @@ BOOL WINAPI WriteFile(HANDLE file, const VOID* buffer, DWORD count, LPDWORD writ
 
 BOOL WINAPI WriteConsoleA(HANDLE console, const VOID* buffer, DWORD count, LPDWORD written,
                           LPVOID reserved) {
-  Trace("WriteConsoleA(" + HandleName(console) + ",\"" +
-        std::string((const char*)buffer, count) + "\")");
+  Trace("WriteConsoleA(" + HandleName(console) + ",\"" + std::string((const char*)buffer, count) +
+        "\")");
   if (written != &RunState.WrittenCount) ADD_FAILURE() << "WriteConsoleA without WrittenCount";
   if (reserved != NULL) ADD_FAILURE() << "WriteConsoleA with a reserved argument";
   if (!IsConsole(console) || Fails("WriteConsoleA")) return FALSE;

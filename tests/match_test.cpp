@@ -52,15 +52,19 @@ const SequenceCase SequenceCases[] = {
      {0, 0, 0, 1, 2, 2, 1, 2, 3},
      "110000001"},
     {false, {0, 0, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 0, 1, 2, 3, 3, 3, 0}, {}, "000000000"},
-    {true, {0, 0, 0, 0, -1, -1, -1, -1, 0}, {0, 0, 0, 0, -1, -2, -3, -4, -4}, {1, 2, 3, 4, 4, 4, 4, 4, 1}, "111111000"},
+    {true,
+     {0, 0, 0, 0, -1, -1, -1, -1, 0},
+     {0, 0, 0, 0, -1, -2, -3, -4, -4},
+     {1, 2, 3, 4, 4, 4, 4, 4, 1},
+     "111111000"},
 };
 
 TEST(MatchTest, RunCountersAndCatchUpFollowTheSequenceOfClasses) {
   for (const SequenceCase& c : SequenceCases) {
     StartRunState(c.catchUpAllowed);
     for (size_t i = 0; i < c.signs.size(); ++i) {
-      SCOPED_TRACE("case of " + std::to_string(c.signs.size()) + " cycles starting " +
-                   c.active + ", cycle " + std::to_string(i + 1));
+      SCOPED_TRACE("case of " + std::to_string(c.signs.size()) + " cycles starting " + c.active +
+                   ", cycle " + std::to_string(i + 1));
       ClassifyAs(c.signs[i]);
       EXPECT_EQ(RunState.MatchSign, c.signs[i]);
       EXPECT_EQ(RunState.PrevMatchSign, c.signs[i]);
@@ -96,8 +100,8 @@ const ClassCase ClassCases[] = {
 
 TEST(MatchTest, ClassifiesSingleCyclesAndColoursThePointerColumn) {
   for (const ClassCase& c : ClassCases) {
-    SCOPED_TRACE(testing::Message() << "raw " << c.lX << "," << c.lY << " pointer " << c.dx << ","
-                                    << c.dy);
+    SCOPED_TRACE(testing::Message()
+                 << "raw " << c.lX << "," << c.lY << " pointer " << c.dx << "," << c.dy);
     StartRunState(true);
     Classify(c.lX, c.lY, c.dx, c.dy);
     EXPECT_EQ(RunState.MatchSign, c.sign);

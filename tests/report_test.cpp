@@ -20,10 +20,14 @@ std::string Text(LONG value) {
 
 TEST(FormatDecimalTest, WritesTheDigitsWithASignForNegatives) {
   const std::pair<LONG, const char*> cases[] = {
-      {0, "0"},          {-1, "-1"},
-      {7, "7"},          {10, "10"},
-      {-10, "-10"},      {123456, "123456"},
-      {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
+      {0, "0"},
+      {-1, "-1"},
+      {7, "7"},
+      {10, "10"},
+      {-10, "-10"},
+      {123456, "123456"},
+      {INT_MAX, "2147483647"},
+      {INT_MIN, "-2147483648"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(Text(value), text) << value;
 }
@@ -35,12 +39,12 @@ TEST(RateTest, DividesAndRoundsHalvesToEven) {
     LONG rate;
   };
   const RateCase cases[] = {
-      {10, 4, 2},      // 2.5
-      {7, 2, 4},       // 3.5
-      {10, 20, 0},     // 0.5
-      {3, 2, 2},       // 1.5
+      {10, 4, 2},   // 2.5
+      {7, 2, 4},    // 3.5
+      {10, 20, 0},  // 0.5
+      {3, 2, 2},    // 1.5
       {10, 1, 10},
-      {1000, 2000, 0}, // a first cycle exactly two seconds after start-up
+      {1000, 2000, 0},  // a first cycle exactly two seconds after start-up
       {1000, 3000, 0},
       {10000000, 10001, 1000},
       {10000000, 9999, 1000},
@@ -53,8 +57,7 @@ TEST(RateTest, DividesAndRoundsHalvesToEven) {
       {LLONG_MIN, -1, 0},
   };
   for (const RateCase& c : cases)
-    EXPECT_EQ(ComputeRateHz(c.frequency, c.interval), c.rate)
-        << c.frequency << " / " << c.interval;
+    EXPECT_EQ(ComputeRateHz(c.frequency, c.interval), c.rate) << c.frequency << " / " << c.interval;
 }
 
 class ReportLineTest : public ::testing::Test {
@@ -126,8 +129,7 @@ TEST_F(ReportLineTest, AnEqualCycleWithAccelerationOff) {
 
 TEST_F(ReportLineTest, APointerFartherCycleWithAccelerationLevelTwo) {
   WriteLine(10, -4, 20, -8, 8000, 2);  // 125 Hz
-  EXPECT_EQ(Output(FakeOut),
-            "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
+  EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Output(FakeOut).size(), 62u);
   EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
@@ -201,8 +203,7 @@ TEST_F(ReportLineTest, TheFooterLabelStaysHighlightedOnceAccelerationWasSeen) {
 TEST_F(ReportLineTest, ARedirectedOutputGetsPlainBytes) {
   Fake.outIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
-  EXPECT_EQ(Output(FakeOut),
-            "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
+  EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Runs(Attributes(FakeOut)), "62xFFFF");
   // The console now shows the footer alone, the label highlighted.
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
@@ -212,8 +213,7 @@ TEST_F(ReportLineTest, ARedirectedOutputGetsPlainBytes) {
 TEST_F(ReportLineTest, ARedirectedErrorStreamGetsNoFooter) {
   Fake.errIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
-  EXPECT_EQ(Output(FakeOut),
-            "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
+  EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
   EXPECT_TRUE(Output(FakeErr).empty());
   EXPECT_EQ(TraceOf("WriteConsoleA").size(), 2u);  // tried and failed, ignored

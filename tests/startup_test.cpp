@@ -127,7 +127,8 @@ const CommandLineCase CommandLineCases[] = {
 
 TEST(CommandLineTest, FindsTheOptionByTheCommandLineRules) {
   for (const CommandLineCase& c : CommandLineCases) {
-    EXPECT_EQ(HoldsNoCatchUpOption(c.commandLine), c.holdsOption) << "command line: " << c.commandLine;
+    EXPECT_EQ(HoldsNoCatchUpOption(c.commandLine), c.holdsOption)
+        << "command line: " << c.commandLine;
   }
 }
 

@@ -61,8 +61,8 @@ typedef struct {
   long long abs_dx, abs_dy;
 } Tally;
 
-static Display *display;
-static FILE *event_log;
+static Display* display;
+static FILE* event_log;
 static Axis axis_x, axis_y;
 static Tally total;
 static int keep_acceleration;
@@ -73,18 +73,18 @@ static double Now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static void SleepUntil(struct timespec *when) {
+static void SleepUntil(struct timespec* when) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, when, NULL) == EINTR) {
   }
 }
 
-static void AddNanoseconds(struct timespec *t, long long ns) {
+static void AddNanoseconds(struct timespec* t, long long ns) {
   long long total_ns = (long long)t->tv_nsec + ns;
   t->tv_sec += (time_t)(total_ns / 1000000000LL);
   t->tv_nsec = (long)(total_ns % 1000000000LL);
 }
 
-static void QueryPointer(int *x, int *y) {
+static void QueryPointer(int* x, int* y) {
   Window root, child;
   int wx, wy;
   unsigned int mask;
@@ -92,7 +92,7 @@ static void QueryPointer(int *x, int *y) {
 }
 
 /* The next step on one axis: reverse first if the step would leave the box. */
-static long Step(Axis *a, long size) {
+static long Step(Axis* a, long size) {
   long magnitude = size < 0 ? -size : size;
   if (magnitude == 0) return 0;
   long next = a->pos + a->dir * magnitude;
@@ -123,8 +123,7 @@ static void StartWalk(void) {
   if (abs(start_x - screen_w / 2) > axis_x.range || abs(start_y - screen_h / 2) > axis_y.range) {
     fprintf(stderr, "xinject: pointer at %d,%d is outside the box; warping it to the centre\n",
             start_x, start_y);
-    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, screen_w / 2,
-                 screen_h / 2);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, screen_w / 2, screen_h / 2);
     XSync(display, False);
     QueryPointer(&start_x, &start_y);
   }
@@ -132,7 +131,7 @@ static void StartWalk(void) {
   axis_y.pos = start_y - screen_h / 2;
 }
 
-static void SendMove(long dx, long dy, Tally *t) {
+static void SendMove(long dx, long dy, Tally* t) {
   XTestFakeRelativeMotionEvent(display, (int)dx, (int)dy, CurrentTime);
   if (event_log) fprintf(event_log, "%ld %ld\n", dx, dy);
   t->events++;
@@ -142,7 +141,7 @@ static void SendMove(long dx, long dy, Tally *t) {
   t->abs_dy += dy < 0 ? -dy : dy;
 }
 
-static void Merge(const Tally *t) {
+static void Merge(const Tally* t) {
   total.events += t->events;
   total.sum_dx += t->sum_dx;
   total.sum_dy += t->sum_dy;
@@ -150,7 +149,7 @@ static void Merge(const Tally *t) {
   total.abs_dy += t->abs_dy;
 }
 
-static void Report(const char *what, const Tally *t, double seconds) {
+static void Report(const char* what, const Tally* t, double seconds) {
   printf("%s events=%ld sum_dx=%lld sum_dy=%lld abs_dx=%lld abs_dy=%lld seconds=%.3f rate=%.0f\n",
          what, t->events, t->sum_dx, t->sum_dy, t->abs_dx, t->abs_dy, seconds,
          seconds > 0 ? (double)t->events / seconds : 0.0);
@@ -158,7 +157,7 @@ static void Report(const char *what, const Tally *t, double seconds) {
 }
 
 /* Each command starts out in the direction of its step's sign. */
-static void Orient(Axis *a, long size) {
+static void Orient(Axis* a, long size) {
   if (size != 0) a->dir = size < 0 ? -1 : 1;
 }
 
@@ -268,10 +267,10 @@ static void Probe(void) {
   fflush(stdout);
 }
 
-static int RunCommands(int argc, char **argv);
+static int RunCommands(int argc, char** argv);
 
-static int RunScript(const char *path) {
-  FILE *f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
+static int RunScript(const char* path) {
+  FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
   if (!f) {
     fprintf(stderr, "xinject: cannot open %s\n", path);
     return 2;
@@ -279,9 +278,9 @@ static int RunScript(const char *path) {
   char line[512];
   int rc = 0;
   while (rc == 0 && fgets(line, sizeof line, f)) {
-    char *words[16];
+    char* words[16];
     int count = 0;
-    for (char *w = strtok(line, " \t\r\n"); w && count < 16; w = strtok(NULL, " \t\r\n"))
+    for (char* w = strtok(line, " \t\r\n"); w && count < 16; w = strtok(NULL, " \t\r\n"))
       words[count++] = w;
     if (count == 0 || words[0][0] == '#') continue;
     rc = RunCommands(count, words);
@@ -290,8 +289,8 @@ static int RunScript(const char *path) {
   return rc;
 }
 
-static int ParseLong(const char *text, long *value) {
-  char *end;
+static int ParseLong(const char* text, long* value) {
+  char* end;
   errno = 0;
   *value = strtol(text, &end, 10);
   return errno == 0 && end != text && *end == '\0';
@@ -305,10 +304,10 @@ static int Usage(void) {
   return 2;
 }
 
-static int RunCommands(int argc, char **argv) {
+static int RunCommands(int argc, char** argv) {
   int i = 0;
   while (i < argc) {
-    const char *c = argv[i];
+    const char* c = argv[i];
     long v[4];
     int need = strcmp(c, "move") == 0     ? 2
                : strcmp(c, "steady") == 0 ? 4
@@ -347,9 +346,9 @@ static int RunCommands(int argc, char **argv) {
   return 0;
 }
 
-int main(int argc, char **argv) {
-  const char *display_name = NULL;
-  const char *log_path = NULL;
+int main(int argc, char** argv) {
+  const char* display_name = NULL;
+  const char* log_path = NULL;
   /* No multiple of the usual step sizes, so that a walk of a round number
    * of moves seldom ends where it began. */
   axis_x.range = 290;
@@ -358,7 +357,7 @@ int main(int argc, char **argv) {
 
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-    const char *o = argv[i];
+    const char* o = argv[i];
     long value;
     if (strcmp(o, "-A") == 0) {
       keep_acceleration = 1;
@@ -408,8 +407,8 @@ int main(int argc, char **argv) {
   Report("total", &total, seconds);
   XCloseDisplay(display);
   if (!walk_started) return 0;
-  printf("pointer from=%d,%d to=%d,%d moved=%d,%d accel=%d/%d threshold=%d\n", start_x, start_y,
-         x1, y1, x1 - start_x, y1 - start_y, num, den, thr);
+  printf("pointer from=%d,%d to=%d,%d moved=%d,%d accel=%d/%d threshold=%d\n", start_x, start_y, x1,
+         y1, x1 - start_x, y1 - start_y, num, den, thr);
   if ((long long)(x1 - start_x) != total.sum_dx || (long long)(y1 - start_y) != total.sum_dy) {
     fprintf(stderr, "xinject: the pointer moved %d,%d but %lld,%lld was sent\n", x1 - start_x,
             y1 - start_y, total.sum_dx, total.sum_dy);
