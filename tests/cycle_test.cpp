@@ -30,29 +30,29 @@ class CycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetFake();
-    Fake.frequency = Frequency;
+    Fake.Frequency = Frequency;
     ScriptStartUp(0, {500, 400});
   }
 
   // Queues one report: its first read, its stamp and the pointer after it.
   static void Report(LONG lX, LONG lY, LONGLONG stamp, POINT cursor) {
-    Fake.deviceReads.push_back({lX, lY});
-    Fake.counterReadings.push_back(stamp);
-    Fake.cursorPositions.push_back(cursor);
+    Fake.DeviceReads.push_back({lX, lY});
+    Fake.CounterReadings.push_back(stamp);
+    Fake.CursorPositions.push_back(cursor);
   }
 
   // One more pass of the wait: the check stamp, the catch-up read, the pointer.
   static void Pass(LONGLONG check, LONG lX, LONG lY, POINT cursor) {
-    Fake.counterReadings.push_back(check);
-    Fake.deviceReads.push_back({lX, lY});
-    Fake.cursorPositions.push_back(cursor);
+    Fake.CounterReadings.push_back(check);
+    Fake.DeviceReads.push_back({lX, lY});
+    Fake.CursorPositions.push_back(cursor);
   }
 
   // The calls that read input or wait, in order, after start-up.
   static Calls InputCalls() {
     Calls calls;
     bool started = false;
-    for (const std::string& entry : Fake.trace) {
+    for (const std::string& entry : Fake.Trace) {
       if (entry == "GetCommandLineA") started = true;
       if (!started) continue;
       for (const char* name : {"WaitForSingleObject", "GetDeviceState", "QueryPerformanceCounter",
@@ -95,7 +95,7 @@ class CycleTest : public ::testing::Test {
 };
 
 TEST_F(CycleTest, WithoutCatchUpEachCycleReadsOnceAndReportsItsFirstRead) {
-  Fake.commandLine = "vantrel.exe -nocatchup";
+  Fake.CommandLine = "vantrel.exe -nocatchup";
   Report(3, 2, 1000, {502, 401});
   Report(-1, 0, 2000, {504, 401});
 
@@ -107,7 +107,7 @@ TEST_F(CycleTest, WithoutCatchUpEachCycleReadsOnceAndReportsItsFirstRead) {
   };
   EXPECT_EQ(Lines(), lines);
   EXPECT_EQ(PointerColours(), (std::vector<WORD>{0x27, 0x47}));
-  EXPECT_EQ(Fake.consoleAttribute, 0x07);
+  EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
 }
 
 TEST_F(CycleTest, APointerThatAlreadyCaughtUpEndsTheWaitAtOnce) {
@@ -160,7 +160,7 @@ TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
     SetUp();
     Report(4, 0, 1000, {502, 400});
     for (int i = 0; i < c.passes; ++i) Pass(c.checks[i], 1, 0, {503 + i, 400});
-    Fake.counterReadings.push_back(c.checks.back());
+    Fake.CounterReadings.push_back(c.checks.back());
 
     EXPECT_EQ(RunMainRoutine(), -1);
     Calls expected = PlainCycle;
@@ -195,7 +195,7 @@ TEST_F(CycleTest, ThreeUnequalCyclesSwitchTheWaitOffAndThreeEqualOnesBackOn) {
   LONGLONG t = 0;
   for (int i = 0; i < 3; ++i) {
     Report(1, 0, t += 10000, {x += 2, 400});
-    Fake.counterReadings.push_back(t + 501);
+    Fake.CounterReadings.push_back(t + 501);
   }
   // The wait is off now: no poll although these cycles are unequal too...
   Report(1, 0, t += 10000, {x += 2, 400});
@@ -203,7 +203,7 @@ TEST_F(CycleTest, ThreeUnequalCyclesSwitchTheWaitOffAndThreeEqualOnesBackOn) {
   for (int i = 0; i < 3; ++i) Report(1, 0, t += 10000, {x += 1, 400});
   // ...and the wait is on again for an unequal one.
   Report(1, 0, t += 10000, {x += 3, 400});
-  Fake.counterReadings.push_back(t + 501);
+  Fake.CounterReadings.push_back(t + 501);
 
   EXPECT_EQ(RunMainRoutine(), -1);
   Calls timedOut = PlainCycle + Calls{"QueryPerformanceCounter"};
@@ -238,7 +238,7 @@ TEST_F(CycleTest, AFailureInTheCycleStopsItBeforeItWritesAnything) {
     Report(2, 0, 2000, {504, 400});
     Pass(2100, 1, 0, {506, 400});
     Report(1, 0, 3000, {507, 400});
-    Fake.failAt[f.service] = f.call;
+    Fake.FailAt[f.service] = f.call;
 
     EXPECT_EQ(RunMainRoutine(), 1);
     EXPECT_EQ(Output(FakeOut),
@@ -246,23 +246,23 @@ TEST_F(CycleTest, AFailureInTheCycleStopsItBeforeItWritesAnything) {
     std::vector<WORD> attributes = Attributes(FakeOut);
     EXPECT_EQ(std::vector<WORD>(attributes.end() - std::string(f.message).size(), attributes.end()),
               std::vector<WORD>(std::string(f.message).size(), 0x0C));
-    EXPECT_EQ(Fake.consoleAttribute, 0x07);
-    EXPECT_EQ(Fake.deviceReleases, 1);
-    EXPECT_EQ(Fake.deviceReferences, 0);
+    EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
+    EXPECT_EQ(Fake.DeviceReleases, 1);
+    EXPECT_EQ(Fake.DeviceReferences, 0);
   }
 }
 
 TEST_F(CycleTest, ADeviceReadWithASuccessCodeOtherThanZeroStillStops) {
-  Fake.deviceReads.push_back({0, 0, 1 /* S_FALSE */});
+  Fake.DeviceReads.push_back({0, 0, 1 /* S_FALSE */});
   EXPECT_EQ(RunMainRoutine(), 1);
   EXPECT_EQ(Output(FakeOut), Heading + "ERROR: DirectInput.GetDeviceState");
 }
 
 TEST_F(CycleTest, ARedirectedOutputGetsPlainLinesAndTheConsoleTheFooterAlone) {
-  Fake.outIsConsole = false;
-  Fake.mouseParams = {6, 10, 1};
+  Fake.OutIsConsole = false;
+  Fake.MouseParams = {6, 10, 1};
   Report(2, 0, 1000, {503, 400});
-  Fake.counterReadings.push_back(1600);  // time up at the first test
+  Fake.CounterReadings.push_back(1600);  // time up at the first test
   EXPECT_EQ(RunMainRoutine(), -1);
   EXPECT_EQ(Output(FakeOut),
             Heading + "2 x 0             3 x 0             ~ 1000 Hz  ON      \r\n");

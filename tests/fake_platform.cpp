@@ -14,12 +14,12 @@ namespace {
 
 // Counts the call and says whether the script makes it fail.
 bool Fails(const std::string& service) {
-  int call = ++Fake.calls[service];
-  auto it = Fake.failAt.find(service);
-  return it != Fake.failAt.end() && it->second == call;
+  int call = ++Fake.Calls[service];
+  auto it = Fake.FailAt.find(service);
+  return it != Fake.FailAt.end() && it->second == call;
 }
 
-void Trace(const std::string& entry) { Fake.trace.push_back(entry); }
+void Trace(const std::string& entry) { Fake.Trace.push_back(entry); }
 
 std::string HandleName(HANDLE handle) {
   if (handle == FakeOut) return "out";
@@ -37,13 +37,13 @@ std::string Hex(unsigned value) {
 }
 
 bool IsConsole(HANDLE handle) {
-  return (handle == FakeOut && Fake.outIsConsole) || (handle == FakeErr && Fake.errIsConsole);
+  return (handle == FakeOut && Fake.OutIsConsole) || (handle == FakeErr && Fake.ErrIsConsole);
 }
 
 void Record(HANDLE handle, const VOID* buffer, DWORD count) {
   const char* bytes = (const char*)buffer;
-  WORD attribute = IsConsole(handle) ? Fake.consoleAttribute : NoAttribute;
-  for (DWORD i = 0; i < count; ++i) Fake.written[handle].push_back({bytes[i], attribute});
+  WORD attribute = IsConsole(handle) ? Fake.ConsoleAttribute : NoAttribute;
+  for (DWORD i = 0; i < count; ++i) Fake.Written[handle].push_back({bytes[i], attribute});
 }
 
 template <typename T>
@@ -57,26 +57,26 @@ T Pop(std::deque<T>& queue, const char* what) {
 struct FakeDevice : IDirectInputDevice8A {
   ULONG Release() override {
     Trace("Release(device)");
-    ++Fake.deviceReleases;
-    if (Fake.deviceReferences <= 0) ADD_FAILURE() << "device released more often than created";
-    return (ULONG)--Fake.deviceReferences;
+    ++Fake.DeviceReleases;
+    if (Fake.DeviceReferences <= 0) ADD_FAILURE() << "device released more often than created";
+    return (ULONG)--Fake.DeviceReferences;
   }
   HRESULT SetDataFormat(LPCDIDATAFORMAT format) override {
     Trace(std::string("SetDataFormat(") + (format == &c_dfDIMouse ? "c_dfDIMouse" : "other") + ")");
-    return Fails("SetDataFormat") ? Fake.failureResult : DI_OK;
+    return Fails("SetDataFormat") ? Fake.FailureResult : DI_OK;
   }
   HRESULT SetEventNotification(HANDLE event) override {
     Trace("SetEventNotification(" + HandleName(event) + ")");
-    return Fails("SetEventNotification") ? Fake.failureResult : DI_OK;
+    return Fails("SetEventNotification") ? Fake.FailureResult : DI_OK;
   }
   HRESULT Acquire() override {
     Trace("Acquire");
-    return Fails("Acquire") ? Fake.failureResult : DI_OK;
+    return Fails("Acquire") ? Fake.FailureResult : DI_OK;
   }
   HRESULT GetDeviceState(DWORD size, LPVOID data) override {
     Trace("GetDeviceState(" + std::to_string(size) + ")");
-    if (Fails("GetDeviceState")) return Fake.failureResult;
-    DeviceRead read = Pop(Fake.deviceReads, "device read");
+    if (Fails("GetDeviceState")) return Fake.FailureResult;
+    DeviceRead read = Pop(Fake.DeviceReads, "device read");
     if (read.result != DI_OK) return read.result;
     DIMOUSESTATE state = {read.lX, read.lY, 0, {0, 0, 0, 0}};
     *(DIMOUSESTATE*)data = state;
@@ -87,9 +87,9 @@ struct FakeDevice : IDirectInputDevice8A {
 struct FakeDirectInput : IDirectInput8A {
   ULONG Release() override {
     Trace("Release(directinput)");
-    ++Fake.directInputReleases;
-    if (Fake.directInputReferences <= 0) ADD_FAILURE() << "DirectInput released too often";
-    return (ULONG)--Fake.directInputReferences;
+    ++Fake.DirectInputReleases;
+    if (Fake.DirectInputReferences <= 0) ADD_FAILURE() << "DirectInput released too often";
+    return (ULONG)--Fake.DirectInputReferences;
   }
   HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN outer) override;
 };
@@ -104,9 +104,9 @@ HRESULT FakeDirectInput::CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* devic
   if (*device != NULL) ADD_FAILURE() << "CreateDevice into a reference that is still held";
   if (Fails("CreateDevice")) {
     *device = NULL;
-    return Fake.failureResult;
+    return Fake.FailureResult;
   }
-  ++Fake.deviceReferences;
+  ++Fake.DeviceReferences;
   *device = &TheDevice;
   return DI_OK;
 }
@@ -144,7 +144,7 @@ HANDLE WINAPI GetStdHandle(DWORD which) {
                                      : "?") +
         ")");
   if (Fails("GetStdHandle")) return INVALID_HANDLE_VALUE;
-  return out ? Fake.stdOutput : Fake.stdError;
+  return out ? Fake.StdOutput : Fake.StdError;
 }
 
 BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
@@ -155,7 +155,7 @@ BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
 BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
   Trace("SetConsoleTextAttribute(" + HandleName(console) + "," + Hex(attribute) + ")");
   if (!IsConsole(console) || Fails("SetConsoleTextAttribute")) return FALSE;
-  Fake.consoleAttribute = attribute;
+  Fake.ConsoleAttribute = attribute;
   return TRUE;
 }
 
@@ -185,21 +185,21 @@ BOOL WINAPI WriteConsoleA(HANDLE console, const VOID* buffer, DWORD count, LPDWO
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   Trace("QueryPerformanceFrequency");
   if (Fails("QueryPerformanceFrequency")) return FALSE;
-  frequency->QuadPart = Fake.frequency;
+  frequency->QuadPart = Fake.Frequency;
   return TRUE;
 }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
   Trace("QueryPerformanceCounter");
   if (Fails("QueryPerformanceCounter")) return FALSE;
-  count->QuadPart = Pop(Fake.counterReadings, "counter reading");
+  count->QuadPart = Pop(Fake.CounterReadings, "counter reading");
   return TRUE;
 }
 
 BOOL WINAPI GetCursorPos(POINT* point) {
   Trace("GetCursorPos");
   if (Fails("GetCursorPos")) return FALSE;
-  *point = Pop(Fake.cursorPositions, "cursor position");
+  *point = Pop(Fake.CursorPositions, "cursor position");
   return TRUE;
 }
 
@@ -208,12 +208,12 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT param, LPVOID value, UINT wi
         (value == RunState.MouseParams ? "MouseParams" : "other") + "," + std::to_string(winIni) +
         ")");
   if (Fails("SystemParametersInfoA")) return FALSE;
-  if (!Fake.mouseParamsQueue.empty()) {
-    Fake.mouseParams = Fake.mouseParamsQueue.front();
-    Fake.mouseParamsQueue.pop_front();
+  if (!Fake.MouseParamsQueue.empty()) {
+    Fake.MouseParams = Fake.MouseParamsQueue.front();
+    Fake.MouseParamsQueue.pop_front();
   }
   INT* values = (INT*)value;
-  for (int i = 0; i < 3; ++i) values[i] = Fake.mouseParams[i];
+  for (int i = 0; i < 3; ++i) values[i] = Fake.MouseParams[i];
   return TRUE;
 }
 
@@ -233,7 +233,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   Trace("WaitForSingleObject(" + HandleName(handle) + "," +
         (milliseconds == INFINITE ? std::string("INFINITE") : std::to_string(milliseconds)) + ")");
-  if (Fake.deviceReads.empty()) throw FakeScriptEnd();
+  if (Fake.DeviceReads.empty()) throw FakeScriptEnd();
   return 0;
 }
 
@@ -246,7 +246,7 @@ VOID WINAPI Sleep(DWORD milliseconds) { Trace("Sleep(" + std::to_string(millisec
 
 LPSTR WINAPI GetCommandLineA() {
   Trace("GetCommandLineA");
-  return Fake.commandLine.data();
+  return Fake.CommandLine.data();
 }
 
 VOID WINAPI ExitProcess(UINT exitCode) {
@@ -259,8 +259,8 @@ HRESULT WINAPI DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid,
   Trace(std::string("DirectInput8Create(") + (instance == FakeModule ? "module" : "other") + "," +
         Hex(version) + "," + (&iid == &IID_IDirectInput8A ? "IID_IDirectInput8A" : "other") +
         (outer == NULL ? ",null)" : ",outer)"));
-  if (Fails("DirectInput8Create")) return Fake.failureResult;
-  ++Fake.directInputReferences;
+  if (Fails("DirectInput8Create")) return Fake.FailureResult;
+  ++Fake.DirectInputReferences;
   *out = (IDirectInput8A*)&TheDirectInput;
   return DI_OK;
 }
@@ -271,25 +271,25 @@ void ResetFake() {
 }
 
 void ScriptStartUp(LONGLONG counter, POINT cursor) {
-  Fake.counterReadings.push_back(counter);
-  Fake.cursorPositions.push_back(cursor);
+  Fake.CounterReadings.push_back(counter);
+  Fake.CursorPositions.push_back(cursor);
 }
 
 std::string Output(HANDLE handle) {
   std::string bytes;
-  for (const WrittenByte& b : Fake.written[handle]) bytes += b.byte;
+  for (const WrittenByte& b : Fake.Written[handle]) bytes += b.byte;
   return bytes;
 }
 
 std::vector<WORD> Attributes(HANDLE handle) {
   std::vector<WORD> attributes;
-  for (const WrittenByte& b : Fake.written[handle]) attributes.push_back(b.attribute);
+  for (const WrittenByte& b : Fake.Written[handle]) attributes.push_back(b.attribute);
   return attributes;
 }
 
 std::vector<std::string> TraceOf(const std::string& prefix) {
   std::vector<std::string> entries;
-  for (const std::string& entry : Fake.trace)
+  for (const std::string& entry : Fake.Trace)
     if (entry.compare(0, prefix.size(), prefix) == 0) entries.push_back(entry);
   return entries;
 }

@@ -43,36 +43,36 @@ struct WrittenByte {
 };
 
 struct FakePlatformState {
-  std::vector<std::string> trace;
-  std::string commandLine = "vantrel.exe";
+  std::vector<std::string> Trace;
+  std::string CommandLine = "vantrel.exe";
 
   // Both standard handles start as one shared console; a test may redirect
   // either. Attribute calls and WriteConsoleA fail on a handle that is not a
   // console, as on Windows.
-  HANDLE stdOutput = FakeOut;  // what GetStdHandle hands out
-  HANDLE stdError = FakeErr;
-  bool outIsConsole = true;
-  bool errIsConsole = true;
-  WORD consoleAttribute = 0x1E;  // something other than 0x07, to see it set
-  std::map<HANDLE, std::vector<WrittenByte>> written;
+  HANDLE StdOutput = FakeOut;  // what GetStdHandle hands out
+  HANDLE StdError = FakeErr;
+  bool OutIsConsole = true;
+  bool ErrIsConsole = true;
+  WORD ConsoleAttribute = 0x1E;  // something other than 0x07, to see it set
+  std::map<HANDLE, std::vector<WrittenByte>> Written;
 
-  LONGLONG frequency = 1000000;
-  std::deque<LONGLONG> counterReadings;
-  std::deque<POINT> cursorPositions;
-  std::deque<DeviceRead> deviceReads;
-  std::deque<std::array<INT, 3>> mouseParamsQueue;  // popped per query...
-  std::array<INT, 3> mouseParams = {6, 10, 0};      // ...and kept when the queue is empty
+  LONGLONG Frequency = 1000000;
+  std::deque<LONGLONG> CounterReadings;
+  std::deque<POINT> CursorPositions;
+  std::deque<DeviceRead> DeviceReads;
+  std::deque<std::array<INT, 3>> MouseParamsQueue;  // popped per query...
+  std::array<INT, 3> MouseParams = {6, 10, 0};      // ...and kept when the queue is empty
 
   // Service name -> the call (1-based) that fails; DirectInput calls then
-  // return failureResult.
-  std::map<std::string, int> failAt;
-  HRESULT failureResult = FakeFailure;
-  std::map<std::string, int> calls;
+  // return FailureResult.
+  std::map<std::string, int> FailAt;
+  HRESULT FailureResult = FakeFailure;
+  std::map<std::string, int> Calls;
 
-  int directInputReferences = 0;
-  int deviceReferences = 0;
-  int deviceReleases = 0;
-  int directInputReleases = 0;
+  int DirectInputReferences = 0;
+  int DeviceReferences = 0;
+  int DeviceReleases = 0;
+  int DirectInputReleases = 0;
 };
 
 extern FakePlatformState Fake;

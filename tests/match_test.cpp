@@ -106,9 +106,9 @@ TEST(MatchTest, ClassifiesSingleCyclesAndColoursThePointerColumn) {
     Classify(c.lX, c.lY, c.dx, c.dy);
     EXPECT_EQ(RunState.MatchSign, c.sign);
     if (c.attributeCall == nullptr) {
-      EXPECT_TRUE(Fake.trace.empty());
+      EXPECT_TRUE(Fake.Trace.empty());
     } else {
-      EXPECT_EQ(Fake.trace, std::vector<std::string>{c.attributeCall});
+      EXPECT_EQ(Fake.Trace, std::vector<std::string>{c.attributeCall});
     }
   }
 }

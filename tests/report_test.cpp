@@ -67,20 +67,20 @@ class ReportLineTest : public ::testing::Test {
     RunState.OutHandle = FakeOut;
     RunState.ErrHandle = FakeErr;
     RunState.CatchUpAllowed = RunState.CatchUpActive = true;
-    Fake.consoleAttribute = 0x07;  // as every cycle starts
+    Fake.ConsoleAttribute = 0x07;  // as every cycle starts
     RunState.CounterFrequency.QuadPart = 1000000;
   }
 
   // One cycle's line as the cycle writes it, with the given rate interval.
   void WriteLine(LONG lX, LONG lY, LONG dx, LONG dy, LONGLONG interval, INT acceleration) {
-    Fake.written.clear();
-    Fake.trace.clear();
+    Fake.Written.clear();
+    Fake.Trace.clear();
     RunState.MouseState.lX = lX;
     RunState.MouseState.lY = lY;
     RunState.PointerMove.dx = dx;
     RunState.PointerMove.dy = dy;
     RunState.CycleStamp.QuadPart = RunState.LastStamp.QuadPart + interval;
-    Fake.mouseParams = {6, 10, acceleration};
+    Fake.MouseParams = {6, 10, acceleration};
     WriteMouseColumn();
     ClassifyMatch();
     FinishReportLine();
@@ -121,7 +121,7 @@ TEST_F(ReportLineTest, AnEqualCycleWithAccelerationOff) {
       "WriteConsoleA(err,\"" + FooterLabel + "\")",
       "SetConsoleTextAttribute(err,0x07)",
   };
-  EXPECT_EQ(Fake.trace, calls);
+  EXPECT_EQ(Fake.Trace, calls);
   EXPECT_EQ(RunState.RateHz, 500);
   EXPECT_EQ(RunState.LastStamp.QuadPart, RunState.CycleStamp.QuadPart);
   EXPECT_FALSE(RunState.AccelSeen);
@@ -134,7 +134,7 @@ TEST_F(ReportLineTest, APointerFartherCycleWithAccelerationLevelTwo) {
   EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
   EXPECT_EQ(Runs(Attributes(FakeErr)), "46x07 9x47");
-  EXPECT_EQ(Fake.consoleAttribute, 0x07);
+  EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
   EXPECT_TRUE(RunState.AccelSeen);
 
   const std::vector<std::string> calls = {
@@ -154,7 +154,7 @@ TEST_F(ReportLineTest, APointerFartherCycleWithAccelerationLevelTwo) {
       "WriteConsoleA(err,\"" + FooterLabel + "\")",
       "SetConsoleTextAttribute(err,0x07)",
   };
-  EXPECT_EQ(Fake.trace, calls);
+  EXPECT_EQ(Fake.Trace, calls);
 }
 
 TEST_F(ReportLineTest, AnOtherwiseUnequalCycleIsGreenAndLevelOneHasNoLevelField) {
@@ -201,7 +201,7 @@ TEST_F(ReportLineTest, TheFooterLabelStaysHighlightedOnceAccelerationWasSeen) {
 }
 
 TEST_F(ReportLineTest, ARedirectedOutputGetsPlainBytes) {
-  Fake.outIsConsole = false;
+  Fake.OutIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
   EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Runs(Attributes(FakeOut)), "62xFFFF");
@@ -211,7 +211,7 @@ TEST_F(ReportLineTest, ARedirectedOutputGetsPlainBytes) {
 }
 
 TEST_F(ReportLineTest, ARedirectedErrorStreamGetsNoFooter) {
-  Fake.errIsConsole = false;
+  Fake.ErrIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
   EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");

@@ -16,7 +16,7 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, RunsItsStepsInOrderAndPrintsTheHeading) {
   ScriptStartUp(777, {500, 400});
-  Fake.frequency = 3579545;
+  Fake.Frequency = 3579545;
   EXPECT_EQ(RunStartUp(), -1);
 
   const std::vector<std::string> expected = {
@@ -42,7 +42,7 @@ TEST_F(StartUpTest, RunsItsStepsInOrderAndPrintsTheHeading) {
       "WriteFile(out,\"" + Heading + "\")",
       "GetCommandLineA",
   };
-  EXPECT_EQ(Fake.trace, expected);
+  EXPECT_EQ(Fake.Trace, expected);
 
   EXPECT_EQ(Output(FakeOut), Heading);
   EXPECT_EQ(Attributes(FakeOut), std::vector<WORD>(56, 0x07));
@@ -57,12 +57,12 @@ TEST_F(StartUpTest, RunsItsStepsInOrderAndPrintsTheHeading) {
   EXPECT_TRUE(RunState.CatchUpAllowed);
   EXPECT_TRUE(RunState.CatchUpActive);
   EXPECT_FALSE(RunState.AccelSeen);
-  EXPECT_EQ(Fake.deviceReferences, 1);
-  EXPECT_EQ(Fake.directInputReferences, 0);
+  EXPECT_EQ(Fake.DeviceReferences, 1);
+  EXPECT_EQ(Fake.DirectInputReferences, 0);
 }
 
 TEST_F(StartUpTest, TheOptionTurnsCatchUpOffFromTheStart) {
-  Fake.commandLine = "vantrel.exe -NoCatchUp";
+  Fake.CommandLine = "vantrel.exe -NoCatchUp";
   RunState.MismatchRun = 5;  // start-up must set the run state, not rely on zeros
   RunState.EqualRun = 6;
   RunState.PrevMatchSign = 1;
@@ -133,7 +133,7 @@ TEST(CommandLineTest, FindsTheOptionByTheCommandLineRules) {
 }
 
 TEST_F(StartUpTest, OtherArgumentsProduceNoOutputAndChangeNothing) {
-  Fake.commandLine = "vantrel.exe /? --help -h \"\" -nocatchup=yes";
+  Fake.CommandLine = "vantrel.exe /? --help -h \"\" -nocatchup=yes";
   ScriptStartUp();
   EXPECT_EQ(RunStartUp(), -1);
   EXPECT_EQ(Output(FakeOut), Heading);
@@ -171,8 +171,8 @@ TEST_F(StartUpTest, EveryFailingServiceStopsWithItsMessageAlone) {
     SCOPED_TRACE(std::string(c.service) + " fails");
     ResetFake();
     ScriptStartUp();
-    Fake.failAt[c.service] = c.call;
-    Fake.failureResult = c.result;
+    Fake.FailAt[c.service] = c.call;
+    Fake.FailureResult = c.result;
 
     EXPECT_EQ(RunStartUp(), 1);
 
@@ -180,21 +180,21 @@ TEST_F(StartUpTest, EveryFailingServiceStopsWithItsMessageAlone) {
     std::string message = c.message;
     EXPECT_EQ(Output(FakeOut), message);
     EXPECT_EQ(Attributes(FakeOut), std::vector<WORD>(message.size(), 0x0C));
-    EXPECT_EQ(Fake.consoleAttribute, 0x07);
+    EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
     EXPECT_TRUE(Output(FakeErr).empty());
-    EXPECT_EQ(Fake.trace.back(), "ExitProcess(1)");
+    EXPECT_EQ(Fake.Trace.back(), "ExitProcess(1)");
     EXPECT_EQ(TraceOf("ExitProcess").size(), 1u);
     EXPECT_EQ(TraceOf("GetCommandLineA").size(), 0u);
 
-    EXPECT_EQ(Fake.deviceReleases, c.deviceReleases);
-    EXPECT_EQ(Fake.deviceReferences, 0);
-    EXPECT_EQ(Fake.directInputReferences, 0);
+    EXPECT_EQ(Fake.DeviceReleases, c.deviceReleases);
+    EXPECT_EQ(Fake.DeviceReferences, 0);
+    EXPECT_EQ(Fake.DirectInputReferences, 0);
     EXPECT_EQ(RunState.MouseDevice, nullptr);
   }
 }
 
 TEST_F(StartUpTest, AFailedOpenStopsBeforeTheClockIsRead) {
-  Fake.failAt["CreateEventA"] = 1;
+  Fake.FailAt["CreateEventA"] = 1;
   EXPECT_EQ(RunStartUp(), 1);
   // Without an event nothing of DirectInput is touched.
   EXPECT_TRUE(TraceOf("DirectInput8Create").empty());
@@ -202,19 +202,19 @@ TEST_F(StartUpTest, AFailedOpenStopsBeforeTheClockIsRead) {
 }
 
 TEST_F(StartUpTest, AnInvalidOutputHandleStillGetsTheMessage) {
-  Fake.failAt["GetStdHandle"] = 1;
+  Fake.FailAt["GetStdHandle"] = 1;
   EXPECT_EQ(RunStartUp(), 1);
   EXPECT_EQ(TraceOf("GetStdHandle").size(), 1u);
   EXPECT_EQ(TraceOf("WriteFile"),
             std::vector<std::string>{"WriteFile(invalid,\"ERROR: GetStdHandle\")"});
-  EXPECT_TRUE(Fake.written.empty());
+  EXPECT_TRUE(Fake.Written.empty());
   EXPECT_TRUE(TraceOf("CreateEventA").empty());
 }
 
 TEST_F(StartUpTest, ANullHandleIsAccepted) {
   // Only INVALID_HANDLE_VALUE is a failure of GetStdHandle; a program
   // started without a standard error has a null one and goes on.
-  Fake.stdError = NULL;
+  Fake.StdError = NULL;
   ScriptStartUp();
   EXPECT_EQ(RunStartUp(), -1);
   EXPECT_EQ(RunState.ErrHandle, nullptr);
@@ -223,12 +223,12 @@ TEST_F(StartUpTest, ANullHandleIsAccepted) {
 }
 
 TEST_F(StartUpTest, ARedirectedOutputGetsThePlainHeading) {
-  Fake.outIsConsole = false;
+  Fake.OutIsConsole = false;
   ScriptStartUp();
   EXPECT_EQ(RunStartUp(), -1);
   EXPECT_EQ(Output(FakeOut), Heading);
   EXPECT_EQ(Attributes(FakeOut), std::vector<WORD>(56, NoAttribute));
-  EXPECT_EQ(Fake.consoleAttribute, 0x1E);  // the console behind err was not touched
+  EXPECT_EQ(Fake.ConsoleAttribute, 0x1E);  // the console behind err was not touched
 }
 
 TEST_F(StartUpTest, FatalErrorAfterStartUpReleasesTheDeviceOnce) {
@@ -241,8 +241,8 @@ TEST_F(StartUpTest, FatalErrorAfterStartUpReleasesTheDeviceOnce) {
     EXPECT_EQ(exit.code, 1u);
   }
   EXPECT_EQ(Output(FakeOut), Heading + "ERROR: GetCursorPos");
-  EXPECT_EQ(Fake.deviceReleases, 1);
-  EXPECT_EQ(Fake.deviceReferences, 0);
+  EXPECT_EQ(Fake.DeviceReleases, 1);
+  EXPECT_EQ(Fake.DeviceReferences, 0);
   EXPECT_EQ(RunState.MouseDevice, nullptr);
 }
 
