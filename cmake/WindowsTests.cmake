@@ -8,4 +8,5 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
             -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/package-test
             -P ${CMAKE_SOURCE_DIR}/cmake/CheckPackage.cmake)
+  set_tests_properties(win32.exe_file win32.package PROPERTIES LABELS win32)
 endif()
