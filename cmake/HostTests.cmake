@@ -67,6 +67,8 @@ gtest_discover_tests(vantrel_tests TEST_PREFIX "unit." PROPERTIES LABELS unit
 
 add_subdirectory(bench)
 add_subdirectory(log)
+# The Wine test kit: its own checks, and xinject where X11 and XTest are.
+add_subdirectory(tests/wine)
 
 # The suites that run the real program under Wine need xinject, which needs
 # the X11 and XTest headers. Without them the rest still builds and tests.
