@@ -1,13 +1,10 @@
 #include "match.h"
 
+#include "colours.h"
 #include "run_state.h"
 
 namespace {
 
-const WORD PointerFartherAttribute =
-    BACKGROUND_RED | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-const WORD OtherwiseUnequalAttribute =
-    BACKGROUND_GREEN | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 const LONG LongMaximum = 0x7FFFFFFF;
 
 // Squares of 32-bit values fit 62 bits, so the sum of two is exact unsigned.

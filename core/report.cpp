@@ -1,14 +1,12 @@
 #include "report.h"
 
+#include "colours.h"
 #include "run_state.h"
 
 const char ColumnHeading[] = "MOUSE MOVEMENT    POINTER MOVEMENT  FREQUENCY  EnPtPr \r\n";
 static_assert(sizeof(ColumnHeading) - 1 == ColumnHeadingLength, "heading is 56 bytes");
 
 namespace {
-
-const WORD NormalAttribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-const WORD HighlightAttribute = BACKGROUND_RED | NormalAttribute;
 
 // The footer is the heading itself: its first 46 bytes, then the label with
 // the CR of the heading's CR LF.

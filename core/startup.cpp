@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "colours.h"
 #include "mouse_device.h"
 #include "report.h"
 #include "run_state.h"
@@ -20,7 +21,7 @@ DWORD TextLength(const char* text) {
 }  // namespace
 
 void WriteStartupHeading() {
-  (void)SetConsoleTextAttribute(RunState.OutHandle, 0x07);
+  (void)SetConsoleTextAttribute(RunState.OutHandle, NormalAttribute);
   (void)WriteFile(RunState.OutHandle, ColumnHeading, ColumnHeadingLength, &RunState.WrittenCount,
                   NULL);
 }
@@ -61,9 +62,9 @@ bool HoldsNoCatchUpOption(const char* commandLine) {
 }
 
 void FatalError(const char* message) {
-  (void)SetConsoleTextAttribute(RunState.OutHandle, FOREGROUND_RED | FOREGROUND_INTENSITY);
+  (void)SetConsoleTextAttribute(RunState.OutHandle, ErrorAttribute);
   (void)WriteFile(RunState.OutHandle, message, TextLength(message), &RunState.WrittenCount, NULL);
-  (void)SetConsoleTextAttribute(RunState.OutHandle, 0x07);
+  (void)SetConsoleTextAttribute(RunState.OutHandle, NormalAttribute);
   ReleaseMouseDevice();
   ExitProcess(1);
 }
