@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks the shipped vantrel.exe as a file: a 32-bit console program that
-imports only system DLLs, loads nothing dynamically, carries its manifest and
-version block, and stays small.
+imports exactly KERNEL32, USER32 and DINPUT8, loads nothing dynamically,
+carries its manifest and version block, and stays small.
 
-usage: check_exe.py EXE [--max-size BYTES]
+usage: check_exe.py EXE [--max-size BYTES] [--version VERSION]
 """
 import struct
 import sys
 
-ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "dinput8.dll", "msvcrt.dll"}
+IMPORTED_DLLS = {"kernel32.dll", "user32.dll", "dinput8.dll"}
 # Imports that would load code at run time, beyond what the loader binds.
 DYNAMIC_LOADING = {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW",
                    "GetProcAddress", "LdrLoadDll"}
@@ -105,8 +105,8 @@ def version_string(block, key):
     return block[at:end].decode("utf-16-le")
 
 
-def check(path, max_size):
-    data = open(path, "rb").read()
+def problems_of(data, max_size=None, version=None):
+    """Every way in which an image differs from what is shipped."""
     pe = Pe(data)
     problems = []
     if pe.machine != 0x14C or pe.magic != 0x10B:
@@ -115,11 +115,10 @@ def check(path, max_size):
         problems.append("subsystem %d, not the console (3)" % pe.subsystem)
     imports = pe.imports()
     dlls = {name.lower() for name in imports}
-    if not dlls <= ALLOWED_DLLS:
-        problems.append("imports other DLLs: %s" % sorted(dlls - ALLOWED_DLLS))
-    for dll in ("kernel32.dll", "user32.dll", "dinput8.dll"):
-        if dll not in dlls:
-            problems.append("does not import %s" % dll)
+    if dlls - IMPORTED_DLLS:
+        problems.append("imports other DLLs: %s" % sorted(dlls - IMPORTED_DLLS))
+    for dll in sorted(IMPORTED_DLLS - dlls):
+        problems.append("does not import %s" % dll)
     loading = sorted(DYNAMIC_LOADING & {f for fs in imports.values() for f in fs})
     if loading:
         problems.append("imports dynamic loading: %s" % loading)
@@ -135,13 +134,22 @@ def check(path, max_size):
     if len(versions) != 1:
         problems.append("%d version blocks, not one" % len(versions))
     else:
-        for key, wanted in (("FileDescription", "Vantrel"), ("FileVersion", "1.5")):
+        wanted_strings = [("FileDescription", "Vantrel")]
+        if version is not None:
+            wanted_strings += [("FileVersion", version), ("ProductVersion", version)]
+        for key, wanted in wanted_strings:
             found = version_string(versions[0], key)
             if found != wanted:
                 problems.append("%s is %r, not %r" % (key, found, wanted))
     if max_size is not None and len(data) > max_size:
         problems.append("%d bytes, more than %d" % (len(data), max_size))
+    return problems
 
+
+def check(path, max_size, version):
+    data = open(path, "rb").read()
+    problems = problems_of(data, max_size, version)
+    imports = Pe(data).imports()
     print("%s: %d bytes; imports %s" % (path, len(data), ", ".join(
         "%s (%d functions)" % (dll, len(functions)) for dll, functions in sorted(imports.items()))))
     for problem in problems:
@@ -151,11 +159,16 @@ def check(path, max_size):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    limit = None
-    if "--max-size" in args:
-        i = args.index("--max-size")
-        limit = int(args[i + 1])
-        del args[i:i + 2]
+    options = {"--max-size": None, "--version": None}
+    for option in options:
+        if option in args:
+            i = args.index(option)
+            options[option] = args[i + 1] if i + 1 < len(args) else None
+            del args[i:i + 2]
+            if options[option] is None:
+                args = []
     if len(args) != 1:
-        sys.exit(__doc__)
-    sys.exit(0 if check(args[0], limit) else 1)
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    limit = options["--max-size"]
+    sys.exit(0 if check(args[0], None if limit is None else int(limit), options["--version"]) else 1)
