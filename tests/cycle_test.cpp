@@ -18,13 +18,18 @@ Calls operator+(Calls a, const Calls& b) {
 }
 
 // A cycle without polling: the read, the stamp, one cursor read.
-const Calls PlainCycle = {"WaitForSingleObject", "GetDeviceState", "QueryPerformanceCounter",
-                          "GetCursorPos"};
+const Calls PlainCycle = {"WaitForSingleObject(event,INFINITE)", "GetDeviceState(16)",
+                          "QueryPerformanceCounter", "GetCursorPos"};
 // One pass of the wait that does not end it.
-const Calls CatchUpPass = {"QueryPerformanceCounter", "Sleep", "GetDeviceState", "ResetEvent",
-                           "GetCursorPos"};
+const Calls CatchUpPass = {"QueryPerformanceCounter", "Sleep(0)", "GetDeviceState(16)",
+                           "ResetEvent(event)", "GetCursorPos"};
 // The wait for the next report, where the script ends.
-const Calls NextWait = {"WaitForSingleObject"};
+const Calls NextWait = {"WaitForSingleObject(event,INFINITE)"};
+
+// Each line's attributes: the mouse column, the pointer column, the rest.
+const std::string Plain = "58x07";
+const std::string Red = "18x07 17x47 23x07";
+const std::string Green = "18x07 17x27 23x07";
 
 class CycleTest : public ::testing::Test {
  protected:
@@ -48,7 +53,8 @@ class CycleTest : public ::testing::Test {
     Fake.CursorPositions.push_back(cursor);
   }
 
-  // The calls that read input or wait, in order, after start-up.
+  // The calls that read input or wait, with their arguments, in order,
+  // after start-up.
   static Calls InputCalls() {
     Calls calls;
     bool started = false;
@@ -57,7 +63,7 @@ class CycleTest : public ::testing::Test {
       if (!started) continue;
       for (const char* name : {"WaitForSingleObject", "GetDeviceState", "QueryPerformanceCounter",
                                "GetCursorPos", "Sleep", "ResetEvent"}) {
-        if (entry.rfind(std::string(name) + "(", 0) == 0 || entry == name) calls.push_back(name);
+        if (entry.rfind(std::string(name) + "(", 0) == 0 || entry == name) calls.push_back(entry);
       }
     }
     return calls;
@@ -81,13 +87,15 @@ class CycleTest : public ::testing::Test {
     return lines;
   }
 
-  // The attribute of the first byte of each line's pointer column.
-  static std::vector<WORD> PointerColours() {
+  // The attributes of each line as runs: Plain, Red or Green when the mouse
+  // column and the rest of the line are in 0x07.
+  static std::vector<std::string> LineColours() {
     std::vector<WORD> attributes = Attributes(FakeOut);
-    std::vector<WORD> colours;
+    std::vector<std::string> colours;
     size_t at = Heading.size();
     for (const std::string& line : Lines()) {
-      colours.push_back(attributes[at + 18]);
+      colours.push_back(AttributeRuns(
+          std::vector<WORD>(attributes.begin() + at, attributes.begin() + at + line.size())));
       at += line.size();
     }
     return colours;
@@ -106,7 +114,7 @@ TEST_F(CycleTest, WithoutCatchUpEachCycleReadsOnceAndReportsItsFirstRead) {
       "-1 x 0            2 x 0             ~ 1000 Hz  Off      \r\n",
   };
   EXPECT_EQ(Lines(), lines);
-  EXPECT_EQ(PointerColours(), (std::vector<WORD>{0x27, 0x47}));
+  EXPECT_EQ(LineColours(), (std::vector<std::string>{Green, Red}));
   EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
 }
 
@@ -133,16 +141,7 @@ TEST_F(CycleTest, CatchUpReadsAddTheirMovementUntilThePointerAgrees) {
       "1 x 1             1 x 1             ~ 1000 Hz  Off      \r\n",
   };
   EXPECT_EQ(Lines(), lines);
-  EXPECT_EQ(PointerColours(), (std::vector<WORD>{0x07, 0x07}));
-  // Every catch-up read is followed by its reset of the event, in that order.
-  Calls all = InputCalls();
-  for (size_t i = 0; i + 1 < all.size(); ++i) {
-    if (all[i] != "Sleep") continue;
-    EXPECT_EQ(all[i + 1], "GetDeviceState");
-    EXPECT_EQ(all[i + 2], "ResetEvent");
-  }
-  EXPECT_EQ(TraceOf("Sleep"), Calls(2, "Sleep(0)"));
-  EXPECT_EQ(TraceOf("ResetEvent"), Calls(2, "ResetEvent(event)"));
+  EXPECT_EQ(LineColours(), (std::vector<std::string>{Plain, Plain}));
 }
 
 TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
@@ -154,6 +153,7 @@ TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
       {{1501}, 0},              // time already up at the first test
       {{1100, 1300, 1501}, 2},  // up after several passes
       {{1500, 1501}, 1},        // exactly 1/2000 s goes on for one more pass
+      {{999, 1501}, 1},         // a check stamp before the cycle's: a negative time, not up
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE("passes " + std::to_string(c.passes));
@@ -174,7 +174,7 @@ TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_EQ(Lines()[0].substr(0, 35), (mouse + std::string(18 - mouse.size(), ' ')) +
                                             (pointer + std::string(17 - pointer.size(), ' ')));
-    EXPECT_EQ(PointerColours(), std::vector<WORD>{0x27});
+    EXPECT_EQ(LineColours(), std::vector<std::string>{Green});
     EXPECT_EQ(RunState.CycleStamp.QuadPart, 1000);  // the wait never moves the stamp
   }
 }
@@ -209,7 +209,8 @@ TEST_F(CycleTest, ThreeUnequalCyclesSwitchTheWaitOffAndThreeEqualOnesBackOn) {
   Calls timedOut = PlainCycle + Calls{"QueryPerformanceCounter"};
   EXPECT_EQ(InputCalls(), timedOut + timedOut + timedOut + PlainCycle + PlainCycle + PlainCycle +
                               PlainCycle + timedOut + NextWait);
-  EXPECT_EQ(PointerColours(), (std::vector<WORD>{0x47, 0x47, 0x47, 0x47, 0x07, 0x07, 0x07, 0x47}));
+  EXPECT_EQ(LineColours(),
+            (std::vector<std::string>{Red, Red, Red, Red, Plain, Plain, Plain, Red}));
   EXPECT_TRUE(RunState.CatchUpActive);
 }
 

@@ -75,6 +75,8 @@ struct FakeDevice : IDirectInputDevice8A {
   }
   HRESULT GetDeviceState(DWORD size, LPVOID data) override {
     Trace("GetDeviceState(" + std::to_string(size) + ")");
+    // DirectInput checks the size against the data format's and fills nothing.
+    if (size != sizeof(DIMOUSESTATE)) return FakeInvalidParam;
     if (Fails("GetDeviceState")) return Fake.FailureResult;
     DeviceRead read = Pop(Fake.DeviceReads, "device read");
     if (read.result != DI_OK) return read.result;
@@ -102,13 +104,15 @@ HRESULT FakeDirectInput::CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* devic
   Trace(std::string("CreateDevice(") + (&guid == &GUID_SysMouse ? "GUID_SysMouse" : "other") +
         (outer == NULL ? ",null)" : ",outer)"));
   if (*device != NULL) ADD_FAILURE() << "CreateDevice into a reference that is still held";
-  if (Fails("CreateDevice")) {
+  HRESULT result = Fails("CreateDevice") ? Fake.FailureResult : DI_OK;
+  if (result < 0) {
     *device = NULL;
-    return Fake.FailureResult;
+    return result;
   }
+  // A success code other than DI_OK still hands out the device.
   ++Fake.DeviceReferences;
   *device = &TheDevice;
-  return DI_OK;
+  return result;
 }
 
 }  // namespace
@@ -259,10 +263,12 @@ HRESULT WINAPI DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid,
   Trace(std::string("DirectInput8Create(") + (instance == FakeModule ? "module" : "other") + "," +
         Hex(version) + "," + (&iid == &IID_IDirectInput8A ? "IID_IDirectInput8A" : "other") +
         (outer == NULL ? ",null)" : ",outer)"));
-  if (Fails("DirectInput8Create")) return Fake.FailureResult;
+  HRESULT result = Fails("DirectInput8Create") ? Fake.FailureResult : DI_OK;
+  if (result < 0) return result;
+  // A success code other than DI_OK still hands out the object.
   ++Fake.DirectInputReferences;
   *out = (IDirectInput8A*)&TheDirectInput;
-  return DI_OK;
+  return result;
 }
 
 void ResetFake() {
@@ -285,6 +291,19 @@ std::vector<WORD> Attributes(HANDLE handle) {
   std::vector<WORD> attributes;
   for (const WrittenByte& b : Fake.Written[handle]) attributes.push_back(b.attribute);
   return attributes;
+}
+
+std::string AttributeRuns(const std::vector<WORD>& attributes) {
+  std::string runs;
+  for (size_t i = 0; i < attributes.size();) {
+    size_t j = i;
+    while (j < attributes.size() && attributes[j] == attributes[i]) ++j;
+    char run[32];
+    std::snprintf(run, sizeof run, "%s%zux%02X", runs.empty() ? "" : " ", j - i, attributes[i]);
+    runs += run;
+    i = j;
+  }
+  return runs;
 }
 
 std::vector<std::string> TraceOf(const std::string& prefix) {

@@ -21,7 +21,8 @@ inline HMODULE const FakeModule = (HMODULE)0x400000;
 
 // The attribute recorded for bytes that did not go to a console.
 const WORD NoAttribute = 0xFFFF;
-const HRESULT FakeFailure = (HRESULT)0x80004005;  // E_FAIL
+const HRESULT FakeFailure = (HRESULT)0x80004005;       // E_FAIL
+const HRESULT FakeInvalidParam = (HRESULT)0x80070057;  // DIERR_INVALIDPARAM
 
 // ExitProcess throws this, so a test sees the exit and goes on.
 struct FakeExit {
@@ -64,7 +65,8 @@ struct FakePlatformState {
   std::array<INT, 3> MouseParams = {6, 10, 0};      // ...and kept when the queue is empty
 
   // Service name -> the call (1-based) that fails; DirectInput calls then
-  // return FailureResult.
+  // return FailureResult. A positive one is a success code other than DI_OK:
+  // the call then still hands out the object it creates.
   std::map<std::string, int> FailAt;
   HRESULT FailureResult = FakeFailure;
   std::map<std::string, int> Calls;
@@ -86,6 +88,8 @@ void ScriptStartUp(LONGLONG counter = 1000, POINT cursor = {500, 400});
 // The bytes written to a handle, and the attribute of each of them.
 std::string Output(HANDLE handle);
 std::vector<WORD> Attributes(HANDLE handle);
+// Attributes as runs of equal ones, "18x07 17x47 23x07".
+std::string AttributeRuns(const std::vector<WORD>& attributes);
 // The trace entries whose call name starts with prefix.
 std::vector<std::string> TraceOf(const std::string& prefix);
 

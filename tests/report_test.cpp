@@ -55,6 +55,10 @@ TEST(RateTest, DividesAndRoundsHalvesToEven) {
       {0x300000005LL, 1, 5},  // the low 32 bits
       {LLONG_MAX, 1, -1},
       {LLONG_MIN, -1, 0},
+      // 2.5 + 2^-60 and 3.5 - 2^-60: a 53-bit quotient would round to the
+      // tie and then to 2 and 4.
+      {(1LL << 61) + (1LL << 59) + 1, 1LL << 60, 3},
+      {(1LL << 61) + (1LL << 60) + (1LL << 59) - 1, 1LL << 60, 3},
   };
   for (const RateCase& c : cases)
     EXPECT_EQ(ComputeRateHz(c.frequency, c.interval), c.rate) << c.frequency << " / " << c.interval;
@@ -85,29 +89,15 @@ class ReportLineTest : public ::testing::Test {
     ClassifyMatch();
     FinishReportLine();
   }
-
-  // Attributes as a string of run descriptions: "18x07 17x47 ...".
-  static std::string Runs(const std::vector<WORD>& attributes) {
-    std::string runs;
-    for (size_t i = 0; i < attributes.size();) {
-      size_t j = i;
-      while (j < attributes.size() && attributes[j] == attributes[i]) ++j;
-      char run[32];
-      std::snprintf(run, sizeof run, "%s%zux%02X", runs.empty() ? "" : " ", j - i, attributes[i]);
-      runs += run;
-      i = j;
-    }
-    return runs;
-  }
 };
 
 TEST_F(ReportLineTest, AnEqualCycleWithAccelerationOff) {
   WriteLine(3, -1, 3, -1, 2000, 0);  // 500 Hz
   EXPECT_EQ(Output(FakeOut), "3 x -1            3 x -1            ~ 500 Hz   Off      \r\n");
   EXPECT_EQ(Output(FakeOut).size(), 58u);
-  EXPECT_EQ(Runs(Attributes(FakeOut)), "58x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeOut)), "58x07");
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
-  EXPECT_EQ(Runs(Attributes(FakeErr)), "55x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeErr)), "55x07");
 
   const std::vector<std::string> calls = {
       "WriteFile(out,\"3 x -1            \")",
@@ -131,9 +121,9 @@ TEST_F(ReportLineTest, APointerFartherCycleWithAccelerationLevelTwo) {
   WriteLine(10, -4, 20, -8, 8000, 2);  // 125 Hz
   EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
   EXPECT_EQ(Output(FakeOut).size(), 62u);
-  EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
-  EXPECT_EQ(Runs(Attributes(FakeErr)), "46x07 9x47");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeErr)), "46x07 9x47");
   EXPECT_EQ(Fake.ConsoleAttribute, 0x07);
   EXPECT_TRUE(RunState.AccelSeen);
 
@@ -161,7 +151,7 @@ TEST_F(ReportLineTest, AnOtherwiseUnequalCycleIsGreenAndLevelOneHasNoLevelField)
   WriteLine(5, 0, 3, 4, 1000, 1);
   EXPECT_EQ(Output(FakeOut), "5 x 0             3 x 4             ~ 1000 Hz  ON      \r\n");
   EXPECT_EQ(Output(FakeOut).size(), 57u);
-  EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x27 11x07 4x47 7x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeOut)), "18x07 17x27 11x07 4x47 7x07");
 }
 
 TEST_F(ReportLineTest, FieldsAreCutToTheirWidths) {
@@ -191,12 +181,12 @@ TEST_F(ReportLineTest, FieldsAreCutToTheirWidths) {
 
 TEST_F(ReportLineTest, TheFooterLabelStaysHighlightedOnceAccelerationWasSeen) {
   WriteLine(1, 0, 1, 0, 1000, 0);
-  EXPECT_EQ(Runs(Attributes(FakeErr)), "55x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeErr)), "55x07");
   WriteLine(1, 0, 1, 0, 1000, 3);
   EXPECT_EQ(Output(FakeOut).substr(46, 11), " ON  (3)   ");
   WriteLine(1, 0, 1, 0, 1000, 0);
   EXPECT_EQ(Output(FakeOut).substr(46), " Off      \r\n");
-  EXPECT_EQ(Runs(Attributes(FakeErr)), "46x07 9x47");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeErr)), "46x07 9x47");
   EXPECT_TRUE(RunState.AccelSeen);
 }
 
@@ -204,17 +194,17 @@ TEST_F(ReportLineTest, ARedirectedOutputGetsPlainBytes) {
   Fake.OutIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
   EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
-  EXPECT_EQ(Runs(Attributes(FakeOut)), "62xFFFF");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeOut)), "62xFFFF");
   // The console now shows the footer alone, the label highlighted.
   EXPECT_EQ(Output(FakeErr), FooterText + FooterLabel);
-  EXPECT_EQ(Runs(Attributes(FakeErr)), "46x07 9x47");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeErr)), "46x07 9x47");
 }
 
 TEST_F(ReportLineTest, ARedirectedErrorStreamGetsNoFooter) {
   Fake.ErrIsConsole = false;
   WriteLine(10, -4, 20, -8, 8000, 2);
   EXPECT_EQ(Output(FakeOut), "10 x -4           20 x -8           ~ 125 Hz   ON  (2)      \r\n");
-  EXPECT_EQ(Runs(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
+  EXPECT_EQ(AttributeRuns(Attributes(FakeOut)), "18x07 17x47 11x07 9x47 7x07");
   EXPECT_TRUE(Output(FakeErr).empty());
   EXPECT_EQ(TraceOf("WriteConsoleA").size(), 2u);  // tried and failed, ignored
 }

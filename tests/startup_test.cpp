@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "mouse_device.h"
 #include "run_state.h"
 #include "startup.h"
 
@@ -154,8 +155,12 @@ const FailureCase FailureCases[] = {
     {"GetStdHandle", 2, FakeFailure, "ERROR: GetErrHandle", 0},
     {"CreateEventA", 1, FakeFailure, "ERROR: DirectInputCreate", 0},
     {"DirectInput8Create", 1, FakeFailure, "ERROR: DirectInputCreate", 0},
+    {"DirectInput8Create", 1, 1 /* S_FALSE */, "ERROR: DirectInputCreate", 0},
     {"CreateDevice", 1, FakeFailure, "ERROR: DirectInputCreate", 0},
+    {"CreateDevice", 1, 1 /* S_FALSE: the device was made, and is released */,
+     "ERROR: DirectInputCreate", 1},
     {"SetDataFormat", 1, FakeFailure, "ERROR: DirectInputCreate", 1},
+    {"SetDataFormat", 1, 1 /* S_FALSE */, "ERROR: DirectInputCreate", 1},
     {"SetEventNotification", 1, FakeFailure, "ERROR: DirectInputCreate", 1},
     {"SetEventNotification", 1, 1 /* S_FALSE */, "ERROR: DirectInputCreate", 1},
     {"QueryPerformanceFrequency", 1, FakeFailure, "ERROR: QueryPerformanceFrequency", 1},
@@ -199,6 +204,34 @@ TEST_F(StartUpTest, AFailedOpenStopsBeforeTheClockIsRead) {
   // Without an event nothing of DirectInput is touched.
   EXPECT_TRUE(TraceOf("DirectInput8Create").empty());
   EXPECT_TRUE(TraceOf("QueryPerformance").empty());
+}
+
+TEST_F(StartUpTest, OpeningAgainReleasesTheHeldDeviceOnceBeforeCreatingTheNewOne) {
+  ASSERT_TRUE(OpenMouseDevice());
+  Fake.Trace.clear();
+  EXPECT_TRUE(OpenMouseDevice());
+  const std::vector<std::string> expected = {
+      "CreateEventA(null,0,0,null)",
+      "GetModuleHandleA(null)",
+      "DirectInput8Create(module,0x800,IID_IDirectInput8A,null)",
+      "Release(device)",
+      "CreateDevice(GUID_SysMouse,null)",
+      "SetDataFormat(c_dfDIMouse)",
+      "SetEventNotification(event)",
+      "Release(directinput)",
+  };
+  EXPECT_EQ(Fake.Trace, expected);
+  EXPECT_EQ(Fake.DeviceReleases, 1);
+  EXPECT_EQ(Fake.DeviceReferences, 1);
+
+  // Without a DirectInput object nothing is created, so the held device
+  // stays until the end of the run.
+  Fake.FailAt["DirectInput8Create"] = 3;
+  EXPECT_FALSE(OpenMouseDevice());
+  EXPECT_EQ(Fake.DeviceReleases, 1);
+  EXPECT_NE(RunState.MouseDevice, nullptr);
+  ReleaseMouseDevice();
+  EXPECT_EQ(Fake.DeviceReferences, 0);
 }
 
 TEST_F(StartUpTest, AnInvalidOutputHandleStillGetsTheMessage) {
