@@ -64,6 +64,8 @@ add_executable(vantrel_tests ${VANTREL_UNIT_TESTS})
 target_link_libraries(vantrel_tests PRIVATE vantrel_fake GTest::gtest_main)
 gtest_discover_tests(vantrel_tests TEST_PREFIX "unit." PROPERTIES LABELS unit
                      DISCOVERY_TIMEOUT 60)
+# Keeps the unit tests honest: changes to core/ that they must catch.
+add_subdirectory(tests/mutation)
 
 add_subdirectory(bench)
 add_subdirectory(log)

@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""The mutation check: one-line changes to core/ that the unit tests must catch.
+
+    run_mutations.py --source DIR --work DIR [--target NAME] [--only TEXT]
+                     [--cmake CMAKE] [--jobs N]
+
+mutations.tsv, beside this script, lists the changes: file, the original
+text, its replacement, and what the change would break. Each change is made
+in turn to a scratch copy of the tree (WORK/src), only the unit-test target
+is built there (WORK/build, one build directory for every change, without
+the sanitizers, so that a change costs one compile and one link), and the
+unit tests run. A change is caught when they fail, crash or hang.
+
+Rows marked "equivalent" are changes that nothing can observe; they stay in
+the table with the reason and are not run, but their original text must
+still be found, so that the table follows the code.
+
+Exit code: 0 every change caught, 1 a change survived, 2 the check could not
+be done (a listed text not found exactly once, a change that does not
+compile, a tree whose unit tests fail unchanged, a failed configure).
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLE = os.path.join(HERE, "mutations.tsv")
+# A hung test binary counts as caught; the unchanged tests take well under a second.
+RUN_TIMEOUT = 120
+# What the scratch copy leaves out: build trees and the repository itself.
+SKIP_DIRS = {".git", "build"}
+
+
+class CannotRun(Exception):
+    pass
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
+
+
+class Mutation:
+    def __init__(self, row, kind, path, original, replacement, note):
+        self.row, self.kind, self.path = row, kind, path
+        self.original, self.replacement, self.note = original, replacement, note
+        self.line = 0
+
+    def where(self):
+        return f"{self.path}:{self.line}"
+
+
+def read_table(source):
+    mutations = []
+    with open(TABLE, encoding="ascii") as f:
+        for row, text in enumerate(f, 1):
+            text = text.rstrip("\n")
+            if not text.strip() or text.startswith("#"):
+                continue
+            fields = text.split("\t")
+            if len(fields) != 5 or fields[0] not in ("mutant", "equivalent"):
+                raise CannotRun(f"mutations.tsv:{row}: want 5 tab-separated fields, the first"
+                                f" 'mutant' or 'equivalent'; got {len(fields)}")
+            kind, path, original, replacement, note = fields
+            mutations.append(Mutation(row, kind, path, unescape(original), unescape(replacement),
+                                      note))
+    for m in mutations:
+        try:
+            with open(os.path.join(source, m.path), encoding="ascii") as f:
+                text = f.read()
+        except OSError as e:
+            raise CannotRun(f"mutations.tsv:{m.row}: {e}")
+        count = text.count(m.original)
+        if count != 1:
+            raise CannotRun(f"mutations.tsv:{m.row}: the original text is found {count} times in"
+                            f" {m.path}, not once: {m.original!r}")
+        m.line = text[:text.index(m.original)].count("\n") + 1
+    return mutations
+
+
+def sync_tree(source, copy):
+    """Makes copy hold what source holds, touching only the files that
+    differ, so that the scratch build rebuilds only what changed."""
+    for root, dirs, files in os.walk(source):
+        relative = os.path.relpath(root, source)
+        if relative == ".":
+            dirs[:] = [d for d in dirs if d not in SKIP_DIRS]
+        target = os.path.join(copy, relative)
+        os.makedirs(target, exist_ok=True)
+        wanted = set(dirs) | set(files)
+        for name in os.listdir(target):
+            if name not in wanted:
+                path = os.path.join(target, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        for name in files:
+            src, dst = os.path.join(root, name), os.path.join(target, name)
+            if not os.path.isfile(dst) or not filecmp.cmp(src, dst, shallow=False):
+                shutil.copy2(src, dst)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
+
+
+def build(args, build_dir):
+    result = run([args.cmake, "--build", build_dir, "--target", args.target, "-j",
+                  str(args.jobs)])
+    return result.returncode == 0, result.stdout.decode(errors="replace")
+
+
+def run_tests(binary):
+    """Returns None when the tests pass, else what failed."""
+    try:
+        result = run([binary, "--gtest_brief=1"], timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return f"hung for {RUN_TIMEOUT} s"
+    if result.returncode == 0:
+        return None
+    output = result.stdout.decode(errors="replace")
+    failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", output, re.M)))
+    if failed:
+        return f"{len(failed)} failed: {', '.join(failed)}"
+    return f"exit code {result.returncode}, no test named (a crash?)"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--source", required=True, help="the source tree (the repository)")
+    parser.add_argument("--work", required=True, help="scratch folder: the copy and its build")
+    parser.add_argument("--target", default="vantrel_tests", help="the unit-test target")
+    parser.add_argument("--only", help="run only the changes whose row mentions this text")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--jobs", type=int, default=2)
+    args = parser.parse_args()
+    started = time.monotonic()
+    source, work = os.path.abspath(args.source), os.path.abspath(args.work)
+    copy, build_dir = os.path.join(work, "src"), os.path.join(work, "build")
+
+    try:
+        mutations = read_table(source)
+        if args.only:
+            mutations = [m for m in mutations
+                         if args.only in f"{m.path}\t{m.original}\t{m.replacement}\t{m.note}"]
+        equivalent = [m for m in mutations if m.kind == "equivalent"]
+        mutants = [m for m in mutations if m.kind == "mutant"]
+        log(f"mutation: {len(mutations)} changes listed, {len(equivalent)} equivalent (not run),"
+            f" {len(mutants)} to run")
+        for m in equivalent:
+            log(f"  equivalent {m.where()}: {m.note}")
+
+        sync_tree(source, copy)
+        if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+            # No sanitizers and no optimisation: the fastest build that runs the tests.
+            result = run([args.cmake, "-G", "Ninja", "-S", copy, "-B", build_dir,
+                          "-DCMAKE_BUILD_TYPE=", "-DVANTREL_SANITIZE=OFF"])
+            if result.returncode != 0:
+                raise CannotRun("configure of the scratch copy failed:\n"
+                                + result.stdout.decode(errors="replace"))
+        binary = os.path.join(build_dir, args.target)
+        ok, output = build(args, build_dir)
+        if not ok:
+            raise CannotRun("the unchanged scratch copy does not build:\n" + output)
+        problem = run_tests(binary)
+        if problem:
+            raise CannotRun(f"the unit tests fail without any change: {problem}")
+        log(f"unchanged tree built and passed ({time.monotonic() - started:.0f} s)")
+
+        survived = []
+        for m in mutants:
+            path = os.path.join(copy, m.path)
+            with open(path, encoding="ascii") as f:
+                original = f.read()
+            try:
+                with open(path, "w", encoding="ascii") as f:
+                    f.write(original.replace(m.original, m.replacement, 1))
+                ok, output = build(args, build_dir)
+                if not ok:
+                    raise CannotRun(f"mutations.tsv:{m.row}: the change to {m.where()} does not"
+                                    f" compile:\n{output}")
+                problem = run_tests(binary)
+            finally:
+                # A fresh time stamp, so that the next build compiles it again.
+                with open(path, "w", encoding="ascii") as f:
+                    f.write(original)
+            if problem:
+                log(f"  caught   {m.where()}: {m.note} ({problem})")
+            else:
+                survived.append(m)
+                log(f"  SURVIVED {m.where()}: {m.note}\n"
+                    f"           {m.original!r} -> {m.replacement!r}")
+    except CannotRun as e:
+        log(f"ERROR: {e}")
+        return 2
+
+    log(f"mutation: {len(mutants) - len(survived)} of {len(mutants)} changes caught,"
+        f" {len(survived)} survived, {len(equivalent)} equivalent not run;"
+        f" {time.monotonic() - started:.0f} s (scratch build without sanitizers: {build_dir})")
+    return 1 if survived else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
