@@ -73,7 +73,8 @@ add_subdirectory(log)
 add_subdirectory(tests/wine)
 
 # The suites that run the real program under Wine need xinject, which needs
-# the X11 and XTest headers. Without them the rest still builds and tests.
+# the X11 and XTest headers. Without them the rest still builds and tests,
+# and this is the one message that says so.
 find_package(X11)
 if(X11_FOUND AND TARGET X11::Xtst)
   add_subdirectory(tests/e2e)
@@ -81,5 +82,5 @@ if(X11_FOUND AND TARGET X11::Xtst)
   add_subdirectory(tests/load)
 else()
   message(WARNING "No X11 or XTest headers (Debian: libx11-dev libxtst-dev): "
-                  "the Wine suites (e2e., e2e32., load.) are not built.")
+                  "the Wine suites that move the pointer (e2e., e2e32., load.) are not built.")
 endif()
