@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "summary.h"
+#include "numbers.h"
 
 namespace {
 
@@ -17,8 +17,6 @@ const char* const PointColour = "#4878a8";
 const char* const CurveColour = "#d0641c";
 const char* const RateColour = "#5a8f5a";
 const char* const MarkColour = "#b02828";
-// A large run still draws quickly: past this, every n-th line is drawn.
-const size_t MostPoints = 20000;
 
 std::string Escape(const std::string& text) {
   std::string escaped;
@@ -154,11 +152,10 @@ std::string DrawCurveChart(const Curve& curve, double top) {
       "raw speed (counts per report, length of lX, lY)", "pointer length / raw length", yStep);
   if (curve.Groups.empty()) return svg + Note(plot, "no line with raw movement");
 
-  size_t stride = curve.Points.size() / MostPoints + 1;
+  int64_t stride = curve.PointStride;
   int above = 0;
   svg += "<g fill=\"" + std::string(PointColour) + "\" fill-opacity=\"0.45\">\n";
-  for (size_t i = 0; i < curve.Points.size(); i += stride) {
-    const CurvePoint& point = curve.Points[i];
+  for (const CurvePoint& point : curve.Points) {
     if (point.Ratio > yTo) {
       ++above;
       continue;
@@ -210,16 +207,18 @@ std::string DrawCurveChart(const Curve& curve, double top) {
   return svg;
 }
 
-std::string DrawRateChart(const std::vector<double>& rates, double top) {
+std::string DrawRateChart(const std::vector<std::pair<double, int64_t>>& rates, double top) {
   // Eight bins per octave; a rate of 0 or below has no place on a log scale.
-  std::map<int, int> bins;
-  int notPositive = 0;
-  for (double rate : rates) {
-    if (rate <= 0) {
-      ++notPositive;
+  std::map<int, int64_t> bins;
+  int64_t notPositive = 0;
+  std::vector<std::pair<double, int64_t>> positive;
+  for (const auto& rate : rates) {
+    if (rate.first <= 0) {
+      notPositive += rate.second;
       continue;
     }
-    ++bins[(int)std::floor(8 * std::log2(rate) + 1e-9)];
+    positive.push_back(rate);
+    bins[(int)std::floor(8 * std::log2(rate.first) + 1e-9)] += rate.second;
   }
   double xFrom = 1, xTo = 2, most = 1;
   if (!bins.empty()) {
@@ -242,11 +241,9 @@ std::string DrawRateChart(const std::vector<double>& rates, double top) {
            Num(std::max(1.0, x1 - x0 - 1)) + "\" height=\"" + Num(plot.Y1 - plot.Y(bin.second)) +
            "\" fill=\"" + RateColour + "\"/>\n";
   }
-  std::vector<double> positive;
-  for (double rate : rates) {
-    if (rate > 0) positive.push_back(rate);
-  }
-  double median = Quantile(positive, 0.5);
+  int64_t drawn = 0;
+  for (const auto& rate : positive) drawn += rate.second;
+  double median = CountsQuantile(positive, 0.5);
   double x = plot.X(median);
   svg += Line(
       x, plot.Y0, x, plot.Y1,
@@ -255,7 +252,7 @@ std::string DrawRateChart(const std::vector<double>& rates, double top) {
   svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 16, "median " + FormatRate(median) + " Hz",
               std::string(" fill=\"") + MarkColour + "\" text-anchor=\"" +
                   (labelLeft ? "end" : "start") + "\"");
-  std::string count = std::to_string(positive.size()) + " lines";
+  std::string count = std::to_string(drawn) + " lines";
   if (notPositive > 0) count += "; " + std::to_string(notPositive) + " at 0 Hz, not drawn";
   svg += Text(x + (labelLeft ? -6 : 6), plot.Y0 + 34, count,
               std::string(" fill=\"#555\" text-anchor=\"") + (labelLeft ? "end" : "start") + "\"");
@@ -265,7 +262,7 @@ std::string DrawRateChart(const std::vector<double>& rates, double top) {
 }  // namespace
 
 std::string DrawChartsSvg(const std::string& title, const Curve& curve,
-                          const std::vector<double>& rates) {
+                          const std::vector<std::pair<double, int64_t>>& rates) {
   double height = TitleHeight + 2 * ChartHeight;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(Width) + "\" height=\"" +

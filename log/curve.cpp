@@ -1,10 +1,9 @@
 #include "curve.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "summary.h"
+#include "numbers.h"
 
 namespace {
 
@@ -22,49 +21,63 @@ uint64_t SquaredLength(int32_t x, int32_t y) {
 
 }  // namespace
 
-Curve MeasureCurve(const ReportFile& file) {
-  Curve curve;
-  std::vector<std::vector<double>> ratios(64);
-  std::vector<CurveGroup> groups(64);
-  for (const ReportLine& line : file.Lines) {
-    if (!line.MovementWhole()) continue;
-    uint64_t raw = SquaredLength(line.RawX.Value, line.RawY.Value);
-    uint64_t pointer = SquaredLength(line.PointerX.Value, line.PointerY.Value);
-    if (raw == 0) {
-      ++curve.NoRawLines;
-      if (pointer != 0) ++curve.NoRawPointerMoved;
-      continue;
-    }
-    int bin = HighestBit(raw);
-    double ratio = std::sqrt((double)pointer / (double)raw);
-    ratios[bin].push_back(ratio);
-    curve.Points.push_back({std::sqrt((double)raw), ratio});
-    CurveGroup& group = groups[bin];
-    ++group.Lines;
-    switch (ClassifyLine(line)) {
-      case MatchClass::Equal:
-        ++group.Equal;
-        break;
-      case MatchClass::PointerFarther:
-        ++group.PointerFarther;
-        break;
-      case MatchClass::OtherUnequal:
-        ++group.OtherUnequal;
-        break;
+void AddToCurve(Curve* curve, const ReportLine& line) {
+  if (!line.MovementWhole()) return;
+  uint64_t raw = SquaredLength(line.RawX.Value, line.RawY.Value);
+  uint64_t pointer = SquaredLength(line.PointerX.Value, line.PointerY.Value);
+  if (raw == 0) {
+    ++curve->NoRawLines;
+    if (pointer != 0) ++curve->NoRawPointerMoved;
+    return;
+  }
+  int bin = HighestBit(raw);
+  double ratio = raw == pointer ? 1.0 : std::sqrt((double)pointer / (double)raw);
+  curve->Ratios.Add(ratio, (uint8_t)bin);
+  if (curve->RatioLines++ % curve->PointStride == 0) {
+    curve->Points.push_back({std::sqrt((double)raw), ratio});
+    if (curve->Points.size() == MostCurvePoints) {
+      // Every other point kept: the sample stays even over the whole run.
+      size_t kept = 0;
+      for (size_t i = 0; i < curve->Points.size(); i += 2) curve->Points[kept++] = curve->Points[i];
+      curve->Points.resize(kept);
+      curve->PointStride *= 2;
     }
   }
+  CurveGroup& group = curve->Building[bin];
+  ++group.Lines;
+  switch (ClassifyLine(line)) {
+    case MatchClass::Equal:
+      ++group.Equal;
+      break;
+    case MatchClass::PointerFarther:
+      ++group.PointerFarther;
+      break;
+    case MatchClass::OtherUnequal:
+      ++group.OtherUnequal;
+      break;
+  }
+}
+
+void FinishCurve(Curve* curve) {
+  curve->Groups.clear();
   for (int bin = 0; bin < 64; ++bin) {
-    if (ratios[bin].empty()) continue;
-    CurveGroup group = groups[bin];
+    if (curve->Building[bin].Lines == 0) continue;
+    CurveGroup group = curve->Building[bin];
     group.Bin = bin;
     group.RawFrom = std::sqrt(std::ldexp(1.0, bin));
     group.RawTo = std::sqrt(std::ldexp(1.0, bin + 1));
-    std::sort(ratios[bin].begin(), ratios[bin].end());
-    group.RatioLow = Quantile(ratios[bin], 0.25);
-    group.RatioMedian = Quantile(ratios[bin], 0.5);
-    group.RatioHigh = Quantile(ratios[bin], 0.75);
-    curve.Groups.push_back(group);
+    std::vector<std::pair<double, int64_t>> ratios = curve->Ratios.Sorted((uint8_t)bin);
+    group.RatioLow = CountsQuantile(ratios, 0.25);
+    group.RatioMedian = CountsQuantile(ratios, 0.5);
+    group.RatioHigh = CountsQuantile(ratios, 0.75);
+    curve->Groups.push_back(group);
   }
+}
+
+Curve MeasureCurve(const ReportFile& file) {
+  Curve curve;
+  for (const ReportLine& line : file.Lines) AddToCurve(&curve, line);
+  FinishCurve(&curve);
   return curve;
 }
 

@@ -1,9 +1,12 @@
-// The measured curve: pointer length over raw length, grouped by raw speed.
+// The measured curve: pointer length over raw length, grouped by raw speed,
+// gathered line by line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "numbers.h"
 #include "report_file.h"
 
 // Lines whose raw length lies in [RawFrom, RawTo) counts per report. The
@@ -12,8 +15,8 @@
 struct CurveGroup {
   int Bin = 0;
   double RawFrom = 0, RawTo = 0;
-  int Lines = 0;
-  int Equal = 0, PointerFarther = 0, OtherUnequal = 0;
+  int64_t Lines = 0;
+  int64_t Equal = 0, PointerFarther = 0, OtherUnequal = 0;
   // Pointer length / raw length over the group's lines: median and the
   // middle half (the spread).
   double RatioMedian = 0, RatioLow = 0, RatioHigh = 0;
@@ -24,16 +27,29 @@ struct CurvePoint {
   double Ratio = 0;
 };
 
+// A chart of a long run draws a sample of its lines: at most this many.
+const size_t MostCurvePoints = 20000;
+
 struct Curve {
   std::vector<CurveGroup> Groups;  // only groups with lines, by speed
-  std::vector<CurvePoint> Points;  // one per line with raw movement
+  // Every PointStride-th line with raw movement, so that there are never
+  // more than MostCurvePoints.
+  std::vector<CurvePoint> Points;
+  int64_t PointStride = 1;
   // Lines with no raw movement have no ratio; those that still moved the
   // pointer are counted apart.
-  int NoRawLines = 0;
-  int NoRawPointerMoved = 0;
+  int64_t NoRawLines = 0;
+  int64_t NoRawPointerMoved = 0;
+
+  // While reading: per group, and every ratio counted under its group.
+  CurveGroup Building[64];
+  DistinctCounts Ratios;
+  int64_t RatioLines = 0;
 };
 
-// Over the lines whose movements are whole.
+// Over the lines whose movements are whole (others are passed over).
+void AddToCurve(Curve* curve, const ReportLine& line);
+void FinishCurve(Curve* curve);
 Curve MeasureCurve(const ReportFile& file);
 
 // The groups as CSV, one row each, with a header row.

@@ -1,6 +1,7 @@
 #include "report_file.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 const char ReportHeading[] = "MOUSE MOVEMENT    POINTER MOVEMENT  FREQUENCY  EnPtPr \r\n";
@@ -74,7 +75,10 @@ bool CanTakeAnotherDigit(uint64_t magnitude, bool negative) {
 
 // Reads a number as the program writes it (an optional minus, digits, no
 // leading zero) from field[at]; returns where it ends.
-size_t ReadNumber(std::string_view field, size_t at, const std::string& what, FieldNumber* number) {
+// what: the number's name, in two parts so that no text is built unless the
+// line is at fault.
+size_t ReadNumber(std::string_view field, size_t at, const char* whatLead, const char* whatName,
+                  FieldNumber* number) {
   size_t i = at;
   bool negative = i < field.size() && field[i] == '-';
   if (negative) ++i;
@@ -86,16 +90,20 @@ size_t ReadNumber(std::string_view field, size_t at, const std::string& what, Fi
     ++i;
   }
   if (i == digits) {
+    const std::string what = std::string(whatLead) + whatName;
     throw LineFault{"no number where the " + what + " should be: " + Shown(field.substr(at)) +
                     " at byte " + std::to_string(at + 1) + " of the field " + Shown(field)};
   }
   if (magnitude > (negative ? 2147483648u : 2147483647u)) {
+    const std::string what = std::string(whatLead) + whatName;
     throw LineFault{"the " + what + " in " + Shown(field) + " is beyond 32 bits"};
   }
   if (field[digits] == '0' && i - digits > 1) {
+    const std::string what = std::string(whatLead) + whatName;
     throw LineFault{"the " + what + " in " + Shown(field) + " has a leading zero"};
   }
   if (negative && magnitude == 0) {
+    const std::string what = std::string(whatLead) + whatName;
     throw LineFault{"the " + what + " in " + Shown(field) + " is -0"};
   }
   number->Value = (int32_t)(negative ? -(int64_t)magnitude : (int64_t)magnitude);
@@ -104,16 +112,16 @@ size_t ReadNumber(std::string_view field, size_t at, const std::string& what, Fi
 }
 
 // "lX x lY" or "dx x dy", left-aligned in its width and filled with blanks.
-void ReadMovementColumn(std::string_view field, const std::string& column, FieldNumber* first,
+void ReadMovementColumn(std::string_view field, const char* column, FieldNumber* first,
                         FieldNumber* second) {
-  size_t at = ReadNumber(field, 0, "first number of the " + column, first);
+  size_t at = ReadNumber(field, 0, "first number of the ", column, first);
   if (field.substr(at, MovementSeparator.size()) != MovementSeparator) {
-    throw LineFault{"the " + column + " " + Shown(field) +
+    throw LineFault{"the " + std::string(column) + " " + Shown(field) +
                     " has no \" x \" after its first number"};
   }
-  at = ReadNumber(field, at + MovementSeparator.size(), "second number of the " + column, second);
+  at = ReadNumber(field, at + MovementSeparator.size(), "second number of the ", column, second);
   if (field.find_first_not_of(' ', at) != std::string_view::npos) {
-    throw LineFault{"the " + column + " " + Shown(field) +
+    throw LineFault{"the " + std::string(column) + " " + Shown(field) +
                     " holds more than two numbers and the blanks that fill it"};
   }
 }
@@ -124,7 +132,7 @@ void ReadRate(std::string_view field, FieldNumber* rate) {
   if (field.substr(0, RateLead.size()) != RateLead) {
     throw LineFault{"the rate field " + Shown(field) + " does not start with \" ~ \""};
   }
-  size_t at = ReadNumber(field, RateLead.size(), "report rate", rate);
+  size_t at = ReadNumber(field, RateLead.size(), "", "report rate", rate);
   if (field.substr(at) != RateTail.substr(0, field.size() - at)) {
     throw LineFault{"the rate field " + Shown(field) + " does not go on with \" Hz\" and blanks"};
   }
@@ -136,7 +144,7 @@ void ReadLevel(std::string_view field, FieldNumber* level) {
     throw LineFault{"the acceleration level " + Shown(field) +
                     " is not \" (\" and a level above 1"};
   }
-  size_t at = ReadNumber(field, LevelLead.size(), "acceleration level", level);
+  size_t at = ReadNumber(field, LevelLead.size(), "", "acceleration level", level);
   if (field.substr(at) != LevelTail.substr(0, field.size() - at)) {
     throw LineFault{"the acceleration level " + Shown(field) + " does not close with \")\""};
   }
@@ -146,7 +154,7 @@ void ReadLevel(std::string_view field, FieldNumber* level) {
   }
 }
 
-ReportLine ReadLine(std::string_view line, int lineNumber) {
+ReportLine ReadLine(std::string_view line, int64_t lineNumber) {
   if (line.size() >= 2 && line[line.size() - 2] != '\r') {
     throw LineFault{"the line ends in LF without CR: was the file converted to other line ends?"};
   }
@@ -252,31 +260,34 @@ MatchClass ClassifyLine(const ReportLine& line) {
   return pointer > raw ? MatchClass::PointerFarther : MatchClass::OtherUnequal;
 }
 
-bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error) {
-  *file = ReportFile();
-  std::string_view rest = bytes;
-  int lineNumber = 1;
-  try {
-    if (rest.empty()) throw LineFault{"the file is empty"};
-    CheckEncoding(rest);
+namespace {
 
-    // The heading, or what the program wrote when it stopped before it.
-    const std::string_view heading = ReportHeading;
-    size_t end = rest.find('\n');
-    if (end == std::string_view::npos) {
-      if (rest.substr(0, FatalLead.size()) == FatalLead && IsPrintable(rest)) {
-        file->FatalLineNumber = 1;
-        file->FatalMessage = std::string(rest);
-        return true;
+// Takes the run line by line as its bytes come in.
+struct LineScanner {
+  ReportSink* Sink;
+  ReportFile* File;
+  int64_t LineNumber = 0;  // of the line being read; the heading is 1
+
+  // Reads every whole line in data; returns how many bytes that was.
+  size_t TakeLines(std::string_view data) {
+    size_t taken = 0;
+    for (;;) {
+      const void* found = std::memchr(data.data() + taken, '\n', data.size() - taken);
+      if (found == nullptr) return taken;
+      size_t end = (size_t)((const char*)found - data.data()) + 1;
+      std::string_view line = data.substr(taken, end - taken);
+      ++LineNumber;
+      if (LineNumber == 1) {
+        TakeHeading(line);
+      } else {
+        Sink->Line(ReadLine(line, LineNumber));
       }
-      if (heading.substr(0, rest.size()) == rest) {
-        file->CutLineNumber = 1;
-        file->CutLineText = std::string(rest);
-        return true;
-      }
-      throw LineFault{"not the report heading: " + Shown(rest)};
+      taken = end;
     }
-    std::string_view first = rest.substr(0, end + 1);
+  }
+
+  void TakeHeading(std::string_view first) {
+    const std::string_view heading = ReportHeading;
     if (first != heading) {
       if (first.size() >= 2 && first[first.size() - 2] != '\r') {
         throw LineFault{
@@ -284,33 +295,113 @@ bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error
       }
       throw LineFault{"not the report heading " + Shown(heading) + " but " + Shown(first)};
     }
-    rest.remove_prefix(end + 1);
+  }
 
-    while (!rest.empty()) {
-      ++lineNumber;
-      end = rest.find('\n');
-      if (end == std::string_view::npos) {
-        if (rest.substr(0, FatalLead.size()) == FatalLead) {
-          if (!IsPrintable(rest)) {
-            throw LineFault{"the program's message holds bytes that it never writes: " +
-                            Shown(rest)};
-          }
-          file->FatalLineNumber = lineNumber;
-          file->FatalMessage = std::string(rest);
-        } else {
-          CheckCutLine(rest);
-          file->CutLineNumber = lineNumber;
-          file->CutLineText = std::string(rest);
-        }
-        break;
+  // The bytes after the last line end, at the end of the file.
+  void TakeEnd(std::string_view rest) {
+    if (rest.empty()) return;
+    ++LineNumber;
+    if (LineNumber == 1) {
+      // The heading, or what the program wrote when it stopped before it.
+      const std::string_view heading = ReportHeading;
+      if (rest.substr(0, FatalLead.size()) == FatalLead && IsPrintable(rest)) {
+        File->FatalLineNumber = 1;
+        File->FatalMessage = std::string(rest);
+        return;
       }
-      file->Lines.push_back(ReadLine(rest.substr(0, end + 1), lineNumber));
-      rest.remove_prefix(end + 1);
+      if (heading.substr(0, rest.size()) == rest) {
+        File->CutLineNumber = 1;
+        File->CutLineText = std::string(rest);
+        return;
+      }
+      throw LineFault{"not the report heading: " + Shown(rest)};
     }
+    if (rest.substr(0, FatalLead.size()) == FatalLead) {
+      if (!IsPrintable(rest)) {
+        throw LineFault{"the program's message holds bytes that it never writes: " + Shown(rest)};
+      }
+      File->FatalLineNumber = LineNumber;
+      File->FatalMessage = std::string(rest);
+    } else {
+      CheckCutLine(rest);
+      File->CutLineNumber = LineNumber;
+      File->CutLineText = std::string(rest);
+    }
+  }
+};
+
+// Keeps every line, for ReadReportFile.
+struct LineKeeper : ReportSink {
+  std::vector<ReportLine>* Lines;
+  void Line(const ReportLine& line) override { Lines->push_back(line); }
+};
+
+}  // namespace
+
+bool ReadReportBytes(std::string_view bytes, ReportSink* sink, ReportFile* ending,
+                     ReadError* error) {
+  *ending = ReportFile();
+  LineScanner scanner{sink, ending};
+  try {
+    if (bytes.empty()) throw LineFault{"the file is empty"};
+    CheckEncoding(bytes);
+    size_t taken = scanner.TakeLines(bytes);
+    scanner.TakeEnd(bytes.substr(taken));
   } catch (const LineFault& fault) {
-    error->LineNumber = lineNumber;
+    error->LineNumber = scanner.LineNumber == 0 ? 1 : scanner.LineNumber;
     error->Message = fault.Message;
     return false;
   }
   return true;
+}
+
+bool ReadReportStream(std::FILE* in, ReportSink* sink, ReportFile* ending, ReadError* error) {
+  *ending = ReportFile();
+  LineScanner scanner{sink, ending};
+  // Large reads keep the system calls few; a whole line always fits.
+  const size_t BufferSize = 1 << 20;
+  std::vector<char> buffer(BufferSize);
+  size_t held = 0;
+  bool first = true;
+  try {
+    for (;;) {
+      size_t got = std::fread(buffer.data() + held, 1, BufferSize - held, in);
+      if (got == 0 && std::ferror(in)) {
+        error->LineNumber = scanner.LineNumber + 1;
+        error->Message = "the file cannot be read to its end";
+        return false;
+      }
+      std::string_view data(buffer.data(), held + got);
+      if (first) {
+        if (data.empty()) throw LineFault{"the file is empty"};
+        CheckEncoding(data);
+        first = false;
+      }
+      if (got == 0) {
+        scanner.TakeEnd(data);
+        return true;
+      }
+      size_t taken = scanner.TakeLines(data);
+      held = data.size() - taken;
+      if (held == BufferSize) {
+        ++scanner.LineNumber;
+        throw LineFault{"a line of more than " + std::to_string(BufferSize) +
+                        " bytes: this is not a report"};
+      }
+      std::memmove(buffer.data(), buffer.data() + taken, held);
+    }
+  } catch (const LineFault& fault) {
+    error->LineNumber = scanner.LineNumber == 0 ? 1 : scanner.LineNumber;
+    error->Message = fault.Message;
+    return false;
+  }
+}
+
+bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error) {
+  std::vector<ReportLine> lines;
+  LineKeeper keeper;
+  keeper.Lines = &lines;
+  bool read = ReadReportBytes(bytes, &keeper, file, error);
+  file->Lines = std::move(lines);
+  return read;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A number as a fixed-width field shows it. The program cuts a field at its
@@ -17,7 +19,7 @@ struct FieldNumber {
 };
 
 struct ReportLine {
-  int LineNumber = 0;              // in the file, from 1; the heading is line 1
+  int64_t LineNumber = 0;          // in the file, from 1; the heading is line 1
   FieldNumber RawX, RawY;          // mouse column: counts
   FieldNumber PointerX, PointerY;  // pointer column: pixels
   FieldNumber RateHz;
@@ -38,20 +40,33 @@ struct ReportFile {
   std::vector<ReportLine> Lines;  // every whole report line, in order
   // The run's last line when the process ended in the middle of it (not in
   // Lines); CutLineNumber is 0 when the file ends with a whole line.
-  int CutLineNumber = 0;
+  int64_t CutLineNumber = 0;
   std::string CutLineText;
   // "ERROR: ..." when the program stopped itself; it writes no line end after.
-  int FatalLineNumber = 0;
+  int64_t FatalLineNumber = 0;
   std::string FatalMessage;
 };
 
 struct ReadError {
-  int LineNumber = 0;
+  int64_t LineNumber = 0;
   std::string Message;
 };
 
-// Reads a whole report file. On a fault returns false and says which line
-// (from 1) and what is wrong with it.
+// Receives each whole report line as it is read.
+struct ReportSink {
+  virtual ~ReportSink() = default;
+  virtual void Line(const ReportLine& line) = 0;
+};
+
+// Read a run, handing each whole report line to sink as it comes: memory
+// does not grow with the run. ending gets how the run ended (its Lines stay
+// empty). On a fault they return false and say which line (from 1) and what
+// is wrong with it; the lines before it have reached the sink.
+bool ReadReportStream(std::FILE* in, ReportSink* sink, ReportFile* ending, ReadError* error);
+bool ReadReportBytes(std::string_view bytes, ReportSink* sink, ReportFile* ending,
+                     ReadError* error);
+
+// Reads a whole report file, keeping every line (for tests and small files).
 bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error);
 
 // The 56-byte heading that opens every run.

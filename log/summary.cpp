@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -11,12 +10,8 @@ double Length(int64_t x, int64_t y) {
   return std::sqrt((double)x * (double)x + (double)y * (double)y);
 }
 
-std::string Percent(int part, int whole) {
-  return whole == 0 ? "-" : FormatFixed(100.0 * part / whole, 1) + "%";
-}
-
-std::string PercentOf(double part, double whole) {
-  return FormatFixed(100.0 * part / whole, 1) + "%";
+std::string Percent(int64_t part, int64_t whole) {
+  return whole == 0 ? "-" : FormatFixed(100.0 * (double)part / (double)whole, 1) + "%";
 }
 
 std::string Ratio(double pointer, double raw) {
@@ -62,123 +57,137 @@ std::string Level(const std::pair<int32_t, bool>& level) {
   return std::to_string(level.first) + (level.second ? "... (cut)" : "");
 }
 
-std::string DescribeVerdict(const Summary& s) {
-  if (s.Result == Verdict::OneToOne) {
-    return "Verdict: 1:1. Every one of the " + std::to_string(s.JudgedLines) +
-           " lines shows the pointer moving exactly by the raw counts.\n";
+std::string LinesText(int64_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+// One cause a line, its share before it; the text wrapped under itself.
+std::string CauseList(const std::vector<Cause>& causes) {
+  std::string text;
+  for (const Cause& cause : causes) {
+    std::string share = FormatFixed(100 * cause.Share, 1) + "%";
+    share = std::string(share.size() < 7 ? 7 - share.size() : 0, ' ') + share;
+    std::string wrapped = Wrap(std::string(10, ' ') + DescribeCause(cause) + "\n", 78);
+    text += "  " + share + wrapped.substr(9);
   }
+  return text;
+}
+
+std::string DescribeVerdict(const Summary& s) {
   if (s.Result == Verdict::None) {
-    return s.CutNumberLines > 0 ? "Verdict: none. No line has both movements whole.\n"
-                                : "Verdict: none. The file holds no whole report line.\n";
+    return Wrap(s.CutNumberLines > 0 ? "Verdict: none. No line has both movements whole.\n"
+                                     : "Verdict: none. The file holds no whole report line.\n",
+                78);
+  }
+  if (s.Result == Verdict::OneToOne) {
+    if (s.Causes.empty()) {
+      return Wrap("Verdict: 1:1. Every one of the " + std::to_string(s.JudgedLines) +
+                      " lines shows the pointer moving exactly by the raw counts.\n",
+                  78);
+    }
+    return Wrap("Verdict: 1:1. The pointer moved by the raw counts; the " +
+                    LinesText(s.JudgedLines - s.Equal) +
+                    " that differ are no fault of the transfer:\n",
+                78) +
+           CauseList(s.Causes);
   }
   std::string text = "Verdict: not 1:1.";
-  int unequal = s.PointerFarther + s.OtherUnequal;
-  if (unequal == 0) {
-    text += " The " + std::to_string(s.JudgedLines) + " lines that can be judged are equal,";
-  } else if (s.RawPath > 0) {
-    text += ' ';
-    text += PercentOf(s.FartherRawPath + s.OtherRawPath, s.RawPath) +
-            " of the raw movement (by length) was on lines that differed: " +
-            PercentOf(s.FartherRawPath, s.RawPath) + " with the pointer farther, " +
-            PercentOf(s.OtherRawPath, s.RawPath) + " otherwise (shorter or elsewhere).";
-    text += " Over all judged lines the pointer travelled " + Ratio(s.PointerPath, s.RawPath) +
+  if (s.RawPath > 0) {
+    text += " Over the judged lines the pointer travelled " + Ratio(s.PointerPath, s.RawPath) +
             " times the raw path.";
-  } else {
+  } else if (s.PointerPath > 0) {
     text += " There was no raw movement at all, yet the pointer moved.";
   }
-  if (s.PointerWithoutCounts > 0) {
-    text += ' ';
-    text += std::to_string(s.PointerWithoutCounts) +
-            (s.PointerWithoutCounts == 1 ? " line moved" : " lines moved") +
-            " the pointer with no counts.";
-  }
   if (s.CutNumberLines > 0) {
-    text += (unequal == 0 ? " but " : " ") + std::to_string(s.CutNumberLines) +
-            (s.CutNumberLines == 1 ? " line has" : " lines have") +
+    text += s.Causes.empty() ? " The " + LinesText(s.JudgedLines) + " that can be judged " +
+                                   (s.JudgedLines == 1 ? "is" : "are") + " equal, but "
+                             : " ";
+    text += LinesText(s.CutNumberLines) + (s.CutNumberLines == 1 ? " has" : " have") +
             " a number cut at its field's end and cannot be judged.";
   }
-  return text + "\n";
+  text = Wrap(text + "\n", 78);
+  if (!s.Causes.empty()) {
+    text += "Causes, by share of the raw path:\n" + CauseList(s.Causes);
+  }
+  return text;
 }
 
 }  // namespace
 
-double Quantile(const std::vector<double>& sorted, double q) {
-  double at = q * (double)(sorted.size() - 1);
-  size_t below = (size_t)std::floor(at);
-  if (below + 1 >= sorted.size()) return sorted.back();
-  return sorted[below] + (at - (double)below) * (sorted[below + 1] - sorted[below]);
+void AddToSummary(Summary* summary, const ReportLine& line) {
+  Summary& s = *summary;
+  ++s.WholeLines;
+  s.LastLineNumber = line.LineNumber;
+  // The first report line's rate counts from the program's start.
+  if (line.LineNumber != 2) {
+    if (line.RateHz.Cut) {
+      ++s.CutRates;
+    } else {
+      s.RateCounts.Add(line.RateHz.Value);
+    }
+  }
+  if (line.AccelerationOn) {
+    ++s.AccelerationOnLines;
+    s.LevelsSeen.insert({line.AccelerationLevel.Value, line.AccelerationLevel.Cut});
+  }
+
+  if (!line.MovementWhole()) {
+    if (s.CutNumberLines++ == 0) s.FirstCutNumberLine = line.LineNumber;
+    s.Reader.Barrier();
+    return;
+  }
+  ++s.JudgedLines;
+  s.RawTotalX += line.RawX.Value;
+  s.RawTotalY += line.RawY.Value;
+  s.PointerTotalX += line.PointerX.Value;
+  s.PointerTotalY += line.PointerY.Value;
+  s.RawPath += Length(line.RawX.Value, line.RawY.Value);
+  s.PointerPath += Length(line.PointerX.Value, line.PointerY.Value);
+  switch (ClassifyLine(line)) {
+    case MatchClass::Equal:
+      ++s.Equal;
+      break;
+    case MatchClass::PointerFarther:
+      ++s.PointerFarther;
+      break;
+    case MatchClass::OtherUnequal:
+      ++s.OtherUnequal;
+      break;
+  }
+  s.Reader.AddLine(line);
 }
 
-std::string FormatFixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-  std::string shown = text;
-  if (shown.find_first_not_of("-0.") == std::string::npos && shown[0] == '-') shown.erase(0, 1);
-  return shown;
-}
-
-std::string FormatRate(double hz) {
-  std::string shown = FormatFixed(hz, 1);
-  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
-    shown.resize(shown.size() - 2);
-  return shown;
+void FinishSummary(Summary* summary) {
+  Summary& s = *summary;
+  s.Rates = s.RateCounts.Sorted();
+  s.Causes = s.Reader.Finish();
+  bool transferFault = false;
+  for (const Cause& cause : s.Causes) transferFault = transferFault || IsTransferFault(cause.Kind);
+  if (s.JudgedLines == 0) {
+    s.Result = Verdict::None;
+  } else if (transferFault || s.CutNumberLines > 0) {
+    s.Result = Verdict::NotOneToOne;
+  } else {
+    s.Result = Verdict::OneToOne;
+  }
 }
 
 Summary Summarize(const ReportFile& file) {
   Summary s;
-  s.WholeLines = (int)file.Lines.size();
-  for (const ReportLine& line : file.Lines) {
-    // The first report line's rate counts from the program's start.
-    bool firstOfRun = line.LineNumber == 2;
-    if (!firstOfRun) {
-      if (line.RateHz.Cut) {
-        ++s.CutRates;
-      } else {
-        s.Rates.push_back(line.RateHz.Value);
-      }
-    }
-    if (line.AccelerationOn) {
-      ++s.AccelerationOnLines;
-      s.LevelsSeen.insert({line.AccelerationLevel.Value, line.AccelerationLevel.Cut});
-    }
-
-    if (!line.MovementWhole()) {
-      if (s.CutNumberLines++ == 0) s.FirstCutNumberLine = line.LineNumber;
-      continue;
-    }
-    ++s.JudgedLines;
-    s.RawTotalX += line.RawX.Value;
-    s.RawTotalY += line.RawY.Value;
-    s.PointerTotalX += line.PointerX.Value;
-    s.PointerTotalY += line.PointerY.Value;
-    double raw = Length(line.RawX.Value, line.RawY.Value);
-    s.RawPath += raw;
-    s.PointerPath += Length(line.PointerX.Value, line.PointerY.Value);
-    switch (ClassifyLine(line)) {
-      case MatchClass::Equal:
-        ++s.Equal;
-        break;
-      case MatchClass::PointerFarther:
-        ++s.PointerFarther;
-        s.FartherRawPath += raw;
-        if (raw == 0) ++s.PointerWithoutCounts;
-        break;
-      case MatchClass::OtherUnequal:
-        ++s.OtherUnequal;
-        s.OtherRawPath += raw;
-        break;
-    }
-  }
-  std::sort(s.Rates.begin(), s.Rates.end());
-
-  if (s.JudgedLines == 0) {
-    s.Result = Verdict::None;
-  } else if (s.Equal == s.JudgedLines && s.CutNumberLines == 0) {
-    s.Result = Verdict::OneToOne;
-  } else {
-    s.Result = Verdict::NotOneToOne;
-  }
+  for (const ReportLine& line : file.Lines) AddToSummary(&s, line);
+  FinishSummary(&s);
   return s;
+}
+
+double RateQuantile(const Summary& summary, double q) {
+  return summary.Rates.empty() ? 0 : CountsQuantile(summary.Rates, q);
+}
+
+int64_t TimingSplitLines(const Summary& summary) {
+  for (const Cause& cause : summary.Causes) {
+    if (cause.Kind == CauseKind::Timing) return cause.Lines;
+  }
+  return 0;
 }
 
 int VerdictExitCode(const Summary& summary) { return summary.Result == Verdict::OneToOne ? 0 : 1; }
@@ -187,7 +196,7 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   std::string text = name + ": " + std::to_string(s.WholeLines) +
                      (s.WholeLines == 1 ? " report line" : " report lines");
   if (s.WholeLines > 0) {
-    text += " (lines 2 to " + std::to_string(file.Lines.back().LineNumber) + ")";
+    text += " (lines 2 to " + std::to_string(s.LastLineNumber) + ")";
   }
   text += "\n";
   if (file.CutLineNumber != 0) {
@@ -204,7 +213,7 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
 
   if (s.WholeLines == 0) {
     text += '\n';
-    return text + Wrap(DescribeVerdict(s), 78);
+    return text + DescribeVerdict(s);
   }
 
   text += '\n';
@@ -215,8 +224,7 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   text += Row("  other unequal",
               {std::to_string(s.OtherUnequal), Percent(s.OtherUnequal, s.JudgedLines)});
   if (s.CutNumberLines > 0) {
-    text += Wrap("  and " + std::to_string(s.CutNumberLines) +
-                     (s.CutNumberLines == 1 ? " line" : " lines") +
+    text += Wrap("  and " + LinesText(s.CutNumberLines) +
                      " with a movement number cut at its field's end (the first is line " +
                      std::to_string(s.FirstCutNumberLine) +
                      "), left out of every figure but rate and acceleration\n",
@@ -237,19 +245,22 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
 
   // (Appended apart: GCC 12 warns, wrongly, of overlap in "literal" + string.)
   text += '\n';
-  text += Wrap(DescribeVerdict(s), 78);
+  text += DescribeVerdict(s);
 
   text += "\nReport rate";
   if (s.Rates.empty()) {
     text += ": no line after the first has a whole rate.\n";
   } else {
-    text += " over " + std::to_string(s.Rates.size()) +
+    text += " over " + std::to_string(s.RateCounts.Total()) +
             " lines (the first line counts from start-up and is left out)\n";
-    text += "  median " + FormatRate(Quantile(s.Rates, 0.5)) + " Hz, 1st percentile " +
-            FormatRate(Quantile(s.Rates, 0.01)) + " Hz, 99th percentile " +
-            FormatRate(Quantile(s.Rates, 0.99)) + " Hz\n";
-    text += "  spread: the middle half from " + FormatRate(Quantile(s.Rates, 0.25)) + " to " +
-            FormatRate(Quantile(s.Rates, 0.75)) + " Hz\n";
+    text += "  median " + FormatRate(RateQuantile(s, 0.5)) + " Hz, 1st percentile " +
+            FormatRate(RateQuantile(s, 0.01)) + " Hz, 99th percentile " +
+            FormatRate(RateQuantile(s, 0.99)) + " Hz\n";
+    text += "  spread: the middle half from " + FormatRate(RateQuantile(s, 0.25)) + " to " +
+            FormatRate(RateQuantile(s, 0.75)) + " Hz\n";
+    if (!s.RateCounts.Exact()) {
+      text += "  (so many distinct rates that they were rounded to 1/4096 of an octave)\n";
+    }
   }
   if (s.CutRates > 0) {
     text += "  " + std::to_string(s.CutRates) + (s.CutRates == 1 ? " line has" : " lines have") +

@@ -44,7 +44,7 @@ rm -f "$svg"
 expect 0 "Verdict: 1:1." -- one_to_one.txt
 expect 1 "Verdict: not 1:1." -- accelerated.txt
 expect 2 "malformed/trimmed_blanks.txt:3: a report line has 57, 58 or 62 bytes" -- malformed/trimmed_blanks.txt
-expect 1 "Charts written to" -- wine_run.txt --svg "$svg"
+expect 0 "Charts written to" -- wine_run.txt --svg "$svg"
 if ! grep -q "</svg>" "$svg" 2>/dev/null; then
   echo "FAIL: no whole SVG at $svg"
   failed=1

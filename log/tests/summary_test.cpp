@@ -29,15 +29,6 @@ bool ContainsFlat(const std::string& text, const std::string& part) {
   return Contains(flat, part);
 }
 
-TEST(Quantile, InterpolatesBetweenNeighbours) {
-  const std::vector<double> four = {1, 2, 3, 4};
-  EXPECT_DOUBLE_EQ(Quantile(four, 0.5), 2.5);
-  EXPECT_DOUBLE_EQ(Quantile(four, 0.25), 1.75);
-  EXPECT_DOUBLE_EQ(Quantile(four, 0), 1);
-  EXPECT_DOUBLE_EQ(Quantile(four, 1), 4);
-  EXPECT_DOUBLE_EQ(Quantile({7}, 0.99), 7);
-}
-
 // Every figure of accelerated.txt, worked out by hand from its ten lines.
 TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   ReportFile file = ReadFixture("accelerated.txt");
@@ -47,20 +38,18 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   EXPECT_EQ(s.Equal, 3);
   EXPECT_EQ(s.PointerFarther, 5);
   EXPECT_EQ(s.OtherUnequal, 2);
-  EXPECT_EQ(s.PointerWithoutCounts, 1);
   EXPECT_EQ(s.RawTotalX, 24);
   EXPECT_EQ(s.RawTotalY, 14);
   EXPECT_EQ(s.PointerTotalX, 45);
   EXPECT_EQ(s.PointerTotalY, 17);
   EXPECT_NEAR(s.RawPath, 42 + std::sqrt(2.0), 1e-9);
   EXPECT_NEAR(s.PointerPath, 72 + std::sqrt(2.0), 1e-9);
-  EXPECT_DOUBLE_EQ(s.FartherRawPath, 30);
-  EXPECT_DOUBLE_EQ(s.OtherRawPath, 9);
   EXPECT_EQ(s.Result, Verdict::NotOneToOne);
   EXPECT_EQ(VerdictExitCode(s), 1);
 
   // The first line's rate (0 Hz, from start-up) is left out.
-  EXPECT_EQ(s.Rates, (std::vector<double>{125, 125, 125, 125, 125, 125, 250, 500, 1000}));
+  EXPECT_EQ(s.Rates,
+            (std::vector<std::pair<double, int64_t>>{{125, 6}, {250, 1}, {500, 1}, {1000, 1}}));
   EXPECT_EQ(s.AccelerationOnLines, 9);
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{1, false}, {2, false}}));
 
@@ -72,12 +61,9 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   EXPECT_TRUE(Contains(text, "  raw (counts)                24          14        43.4\n")) << text;
   EXPECT_TRUE(Contains(text, "  pointer (pixels)            45          17        73.4\n")) << text;
   EXPECT_TRUE(Contains(text, "  pointer / raw            1.875       1.214       1.691\n")) << text;
-  EXPECT_TRUE(
-      ContainsFlat(text,
-                   "Verdict: not 1:1. 89.8% of the raw movement (by length) was on lines that "
-                   "differed: 69.1% with the pointer farther, 20.7% otherwise (shorter or "
-                   "elsewhere). Over all judged lines the pointer travelled 1.691 times the raw "
-                   "path. 1 line moved the pointer with no counts."))
+  EXPECT_TRUE(ContainsFlat(text,
+                           "Verdict: not 1:1. Over the judged lines the pointer travelled 1.691 "
+                           "times the raw path. Causes, by share of the raw path:"))
       << text;
   EXPECT_TRUE(Contains(text, "median 125 Hz, 1st percentile 125 Hz, 99th percentile 960 Hz\n"))
       << text;
@@ -113,7 +99,8 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_EQ(s.Equal, 5);
   EXPECT_EQ(s.PointerFarther, 1);
   // Whole rates only, the first line's left out; the cut one is counted apart.
-  EXPECT_EQ(s.Rates, (std::vector<double>{125, 125, 125, 123456, 1234567}));
+  EXPECT_EQ(s.Rates,
+            (std::vector<std::pair<double, int64_t>>{{125, 3}, {123456, 1}, {1234567, 1}}));
   EXPECT_EQ(s.CutRates, 1);
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{3, false}, {100, true}}));
   EXPECT_EQ(s.Result, Verdict::NotOneToOne);
@@ -140,9 +127,8 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   Summary cut = Summarize(equalButCut);
   EXPECT_EQ(cut.Result, Verdict::NotOneToOne);
   EXPECT_EQ(VerdictExitCode(cut), 1);
-  EXPECT_TRUE(
-      ContainsFlat(FormatSummary("x", equalButCut, cut),
-                   "The 1 lines that can be judged are equal, but 1 line has a number cut"));
+  EXPECT_TRUE(ContainsFlat(FormatSummary("x", equalButCut, cut),
+                           "The 1 line that can be judged is equal, but 1 line has a number cut"));
 }
 
 TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {

@@ -48,6 +48,10 @@ TEST(WineRun, TotalsMatchTheInjectedMotion) {
   EXPECT_EQ(s.PointerTotalX, injected["x"]);
   EXPECT_EQ(s.PointerTotalY, injected["y"]);
   EXPECT_FALSE(s.Rates.empty());
+  // Two lines differ, split by timing, the run under Wine being 1:1.
+  EXPECT_EQ(s.Equal, s.WholeLines - 2);
+  EXPECT_EQ(s.Result, Verdict::OneToOne);
+  EXPECT_EQ(TimingSplitLines(s), 2);
 }
 
 }  // namespace

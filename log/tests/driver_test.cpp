@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "driver.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 // A directory of its own under the system's temporary one, removed after.
-class CommandLine : public ::testing::Test {
+class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ =
@@ -45,7 +45,7 @@ class CommandLine : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(CommandLine, ExitCodeFollowsTheVerdict) {
+TEST_F(Driver, ExitCodeFollowsTheVerdict) {
   struct Case {
     const char* fixture;
     int code;
@@ -53,8 +53,8 @@ TEST_F(CommandLine, ExitCodeFollowsTheVerdict) {
   };
   const Case cases[] = {
       {"one_to_one.txt", 0, "Verdict: 1:1."},      {"fatal_end.txt", 0, "Verdict: 1:1."},
-      {"accelerated.txt", 1, "Verdict: not 1:1."}, {"cut_numbers.txt", 1, "Verdict: not 1:1."},
-      {"startup_error.txt", 1, "Verdict: none."},
+      {"wine_run.txt", 0, "Verdict: 1:1."},        {"accelerated.txt", 1, "Verdict: not 1:1."},
+      {"cut_numbers.txt", 1, "Verdict: not 1:1."}, {"startup_error.txt", 1, "Verdict: none."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -65,7 +65,7 @@ TEST_F(CommandLine, ExitCodeFollowsTheVerdict) {
   }
 }
 
-TEST_F(CommandLine, AFaultyFileGivesItsPathLineAndFaultAndCode2) {
+TEST_F(Driver, AFaultyFileGivesItsPathLineAndFaultAndCode2) {
   std::string path = FixturePath("malformed/trimmed_blanks.txt");
   Outcome run = RunWith({path});
   EXPECT_EQ(run.code, 2);
@@ -77,7 +77,7 @@ TEST_F(CommandLine, AFaultyFileGivesItsPathLineAndFaultAndCode2) {
   EXPECT_NE(run.err.find("cannot read"), std::string::npos);
 }
 
-TEST_F(CommandLine, WritesTheCurveAndTheCharts) {
+TEST_F(Driver, WritesTheCurveAndTheCharts) {
   std::filesystem::path csv = dir_ / "curve.csv", svg = dir_ / "charts.svg";
   Outcome run =
       RunWith({"--csv", csv.string(), FixturePath("accelerated.txt"), "--svg", svg.string()});
@@ -95,7 +95,7 @@ TEST_F(CommandLine, WritesTheCurveAndTheCharts) {
   EXPECT_NE(run.err.find("cannot write"), std::string::npos);
 }
 
-TEST_F(CommandLine, WrongArgumentsShowTheUsageAndGiveCode2) {
+TEST_F(Driver, WrongArgumentsShowTheUsageAndGiveCode2) {
   const std::vector<std::vector<std::string>> wrong = {
       {},
       {"--csv"},
@@ -110,6 +110,27 @@ TEST_F(CommandLine, WrongArgumentsShowTheUsageAndGiveCode2) {
   Outcome help = RunWith({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("usage: vantrel-log", 0), 0u);
+}
+
+// The JSON for scripts: alone on standard output with "-", or in a file
+// beside the text; either way the same object.
+TEST_F(Driver, WritesTheSummaryAsJson) {
+  Outcome run = RunWith({"--json", "-", FixturePath("wine_run.txt")});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out.rfind("{\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("Verdict"), std::string::npos) << run.out;
+  for (const char* field : {"\"verdict\": \"1:1\"", "\"lines\": 222,", "\"timing_split_lines\": 2,",
+                            "\"causes\": [\n    {\"kind\": \"timing\", \"share\": ",
+                            "\"rate_hz\": {\"median\": ", "\"acceleration_levels_seen\": [1]"}) {
+    EXPECT_NE(run.out.find(field), std::string::npos) << field << " in\n" << run.out;
+  }
+
+  std::filesystem::path json = dir_ / "summary.json";
+  Outcome beside = RunWith({FixturePath("wine_run.txt"), "--json", json.string()});
+  EXPECT_EQ(beside.code, 0);
+  EXPECT_NE(beside.out.find("Verdict: 1:1."), std::string::npos);
+  EXPECT_EQ(ReadText(json), run.out);
+  EXPECT_EQ(RunWith({"--json"}).code, 2);
 }
 
 }  // namespace

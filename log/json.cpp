@@ -1,0 +1,128 @@
+#include "json.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += (char)c;
+    } else if (c >= 32 && c < 127) {
+      quoted += (char)c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      quoted += escaped;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string Number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string Number(int64_t value) { return std::to_string(value); }
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+std::string CauseJson(const Cause& c) {
+  std::string json = "{\"kind\": " + Quoted(CauseName(c.Kind)) + ", \"share\": " + Number(c.Share) +
+                     ", \"lines\": " + Number(c.Lines);
+  switch (c.Kind) {
+    case CauseKind::Timing:
+      json += ", \"longest_stretch\": " + Number(c.LongestStretch) +
+              ", \"longest_stretch_first_line\": " + Number(c.LongestStretchFirstLine);
+      break;
+    case CauseKind::Scale:
+    case CauseKind::AxesDiffer:
+      json += ", \"multiplier\": {\"x\": " + (c.HasScaleX ? Number(c.ScaleX) : "null") +
+              ", \"y\": " + (c.HasScaleY ? Number(c.ScaleY) : "null") + "}";
+      if (c.Kind == CauseKind::Scale) {
+        json += ", \"windows_pointer_speed\": ";
+        json += c.MouseSensitivity == 0
+                    ? "null"
+                    : "{\"mouse_sensitivity\": " + Number((int64_t)c.MouseSensitivity) +
+                          ", \"multiplier\": " + Number(WindowsPointerSpeed(c.MouseSensitivity)) +
+                          ", \"tick\": " + (c.Tick == 0 ? "null" : Number((int64_t)c.Tick)) + "}";
+      }
+      break;
+    case CauseKind::Acceleration:
+      json += ", \"ratio\": {\"low\": " + Number(c.RatioLow) +
+              ", \"high\": " + Number(c.RatioHigh) +
+              "}, \"acceleration_on\": " + Bool(c.AccelerationFieldOn);
+      break;
+    case CauseKind::Edge:
+    case CauseKind::NoCounts:
+    case CauseKind::Unexplained:
+      break;
+  }
+  return json + "}";
+}
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::OneToOne:
+      return "1:1";
+    case Verdict::NotOneToOne:
+      return "not 1:1";
+    case Verdict::None:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+std::string SummaryJson(const std::string& name, const ReportFile& ending, const Summary& s) {
+  std::string json = "{\n";
+  json += "  \"file\": " + Quoted(name) + ",\n";
+  json += "  \"verdict\": " + Quoted(VerdictName(s.Result)) + ",\n";
+  json += "  \"lines\": " + Number(s.WholeLines) + ",\n";
+  json += "  \"judged_lines\": " + Number(s.JudgedLines) + ",\n";
+  json += "  \"cut_number_lines\": " + Number(s.CutNumberLines) + ",\n";
+  json += "  \"timing_split_lines\": " + Number(TimingSplitLines(s)) + ",\n";
+  std::string ended = "\"whole line\"";
+  if (ending.CutLineNumber != 0) ended = "\"cut line\"";
+  if (ending.FatalLineNumber != 0) ended = "\"error\"";
+  json += "  \"ended\": " + ended + ",\n";
+  if (ending.FatalLineNumber != 0) json += "  \"error\": " + Quoted(ending.FatalMessage) + ",\n";
+  json += "  \"classes\": {\"equal\": " + Number(s.Equal) +
+          ", \"pointer_farther\": " + Number(s.PointerFarther) +
+          ", \"other_unequal\": " + Number(s.OtherUnequal) + "},\n";
+  json += "  \"totals\": {\"raw\": {\"x\": " + Number(s.RawTotalX) +
+          ", \"y\": " + Number(s.RawTotalY) + ", \"path\": " + Number(s.RawPath) +
+          "}, \"pointer\": {\"x\": " + Number(s.PointerTotalX) +
+          ", \"y\": " + Number(s.PointerTotalY) + ", \"path\": " + Number(s.PointerPath) + "}},\n";
+  json += "  \"causes\": [";
+  for (size_t i = 0; i < s.Causes.size(); ++i) {
+    json += (i == 0 ? "\n    " : ",\n    ") + CauseJson(s.Causes[i]);
+  }
+  json += s.Causes.empty() ? "],\n" : "\n  ],\n";
+  if (s.Rates.empty()) {
+    json += "  \"rate_hz\": null,\n";
+  } else {
+    json += "  \"rate_hz\": {\"median\": " + Number(RateQuantile(s, 0.5)) +
+            ", \"p1\": " + Number(RateQuantile(s, 0.01)) +
+            ", \"p25\": " + Number(RateQuantile(s, 0.25)) +
+            ", \"p75\": " + Number(RateQuantile(s, 0.75)) +
+            ", \"p99\": " + Number(RateQuantile(s, 0.99)) +
+            ", \"lines\": " + Number(s.RateCounts.Total()) + "},\n";
+  }
+  json += "  \"acceleration_on_lines\": " + Number(s.AccelerationOnLines) + ",\n";
+  std::string whole, cut;
+  for (const auto& level : s.LevelsSeen) {
+    std::string& list = level.second ? cut : whole;
+    list += (list.empty() ? "" : ", ") + Number((int64_t)level.first);
+  }
+  json += "  \"acceleration_levels_seen\": [" + whole + "],\n";
+  json += "  \"acceleration_levels_cut\": [" + cut + "]\n";
+  return json + "}\n";
+}

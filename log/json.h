@@ -1,0 +1,11 @@
+// The summary for scripts: vantrel-log --json FILE.
+#pragma once
+
+#include <string>
+
+#include "report_file.h"
+#include "summary.h"
+
+// One JSON object, ASCII only (bytes of the name beyond ASCII are escaped
+// one by one), ending in a line end. Field names are in log/README.md.
+std::string SummaryJson(const std::string& name, const ReportFile& ending, const Summary& summary);

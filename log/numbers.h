@@ -1,0 +1,49 @@
+// Small numeric and text helpers shared by the summary, the curve and the
+// charts: percentiles, counts of distinct values, numbers as text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The value below which a share q (0 to 1) of the sorted values lie, between
+// neighbours linearly (the median of 1, 2, 3, 4 is 2.5). sorted: not empty.
+double Quantile(const std::vector<double>& sorted, double q);
+
+// How often each distinct value was seen, under a small tag (a group number),
+// so that percentiles stay exact while memory grows with the number of
+// distinct values, not with the number of lines. Past MostDistinct values
+// the values are rounded to a grid on a log scale (first 1/4096 of an
+// octave, coarser if need be) and Exact() turns false: the memory stays
+// bounded whatever the input.
+struct DistinctCounts {
+  static const size_t MostDistinct = 1 << 15;
+
+  void Add(double value, uint8_t tag = 0);
+  int64_t Total(uint8_t tag = 0) const;
+  // (value, count) for one tag, by value.
+  std::vector<std::pair<double, int64_t>> Sorted(uint8_t tag = 0) const;
+  bool Exact() const { return GridStep == 0; }
+
+  // Open addressing, linear probing; a slot is free when its count is 0.
+  std::vector<double> Keys;
+  std::vector<uint8_t> Tags;
+  std::vector<int64_t> Counts;
+  size_t Used = 0;
+  int64_t Totals[256] = {};
+  // 0 while exact; otherwise values are rounded to multiples of this many
+  // octaves.
+  double GridStep = 0;
+
+  void Insert(double value, uint8_t tag, int64_t count);
+  void Coarsen();
+};
+
+// Quantile over counted values: the same figure as Quantile over every value
+// laid out in order. counts: by value, not empty, every count above 0.
+double CountsQuantile(const std::vector<std::pair<double, int64_t>>& counts, double q);
+
+std::string FormatFixed(double value, int decimals);
+// Whole numbers without decimals, others with one.
+std::string FormatRate(double hz);
