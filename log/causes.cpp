@@ -39,7 +39,11 @@ std::string Ordinal(int n) {
   return std::to_string(n) + suffix;
 }
 
-std::string Times(double value) { return "x" + FormatFixed(value, 3); }
+// (Appended apart: GCC 12 warns, wrongly, of overlap in "literal" + string.)
+std::string Times(double value) {
+  std::string text = "x";
+  return text += FormatFixed(value, 3);
+}
 
 std::string LinesText(int64_t lines) {
   return std::to_string(lines) + (lines == 1 ? " line" : " lines");
