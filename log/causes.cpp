@@ -95,11 +95,16 @@ void TransferTotals::Add(const ReportLine& line, double rawLength, double pointe
   bool equal = rx == px && ry == py;
   ++Lines;
   if (line.AccelerationOn) ++AccelerationOnLines;
-  // Rounding moves a scaled pointer by at most a pixel per axis off the
-  // counts' direction; more than that, or backwards, is another way.
-  double cross = std::fabs((double)rx * (double)py - (double)ry * (double)px);
-  double dot = (double)rx * (double)px + (double)ry * (double)py;
-  if (!equal && (cross > rawLength + pointerLength || dot < 0)) {
+  // A pointer scaled per axis keeps each axis's direction; rounding can move
+  // an axis with no counts by a pixel at most. Anything else went astray.
+  bool astray = false;
+  for (int a = 0; a < 2; ++a) {
+    int64_t raw = a == 0 ? rx : ry, pointer = a == 0 ? px : py;
+    if (raw == 0 ? std::llabs(pointer) > 1 : (raw > 0) != (pointer >= 0) && pointer != 0) {
+      astray = true;
+    }
+  }
+  if (!equal && astray) {
     ++AstrayLines;
     AstrayRawPath += rawLength;
     return;
@@ -349,13 +354,10 @@ std::vector<Cause> CauseReader::Finish() {
     causes.push_back(c);
   }
   const TransferTotals& t = Transfer;
-  if (t.AstrayLines > 0) {
-    Cause c;
-    c.Kind = CauseKind::Unexplained;
-    c.Lines = t.AstrayLines;
-    c.Share = share(t.AstrayRawPath);
-    causes.push_back(c);
-  }
+  Cause astray;
+  astray.Kind = CauseKind::Unexplained;
+  astray.Lines = t.AstrayLines;
+  astray.Share = share(t.AstrayRawPath);
   if (t.UnequalLines > 0) {
     Cause c;
     c.Lines = t.UnequalLines;
@@ -392,8 +394,15 @@ std::vector<Cause> CauseReader::Finish() {
     } else {
       c.Kind = CauseKind::Unexplained;
     }
-    causes.push_back(c);
+    if (c.Kind == CauseKind::Unexplained) {
+      // One entry for all that is left.
+      astray.Lines += c.Lines;
+      astray.Share = share(t.AstrayRawPath + t.UnequalRawPath);
+    } else {
+      causes.push_back(c);
+    }
   }
+  if (astray.Lines > 0) causes.push_back(astray);
   std::stable_sort(causes.begin(), causes.end(),
                    [](const Cause& a, const Cause& b) { return a.Share > b.Share; });
   return causes;

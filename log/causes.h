@@ -70,8 +70,9 @@ struct TransferTotals {
 // whole, and a barrier for a line that cannot be judged.
 struct CauseReader {
   // The last few lines whose movement bounds a timing offset. Under Wine,
-  // floods and -nocatchup included, one line was always enough.
-  static const int Window = 8;
+  // floods and -nocatchup included, one line was always enough; the fewer,
+  // the sooner a scale shows (0.75 after about 21 lines in one direction).
+  static const int Window = 3;
 
   void AddLine(const ReportLine& line);
   // A line that cannot be judged: whatever stretch is open is judged now.

@@ -54,4 +54,23 @@ TEST(WineRun, TotalsMatchTheInjectedMotion) {
   EXPECT_EQ(TimingSplitLines(s), 2);
 }
 
+// Fresh runs at several paces, floods and -nocatchup among them
+// (fixtures/wine/README.md): all 1:1, with nothing but timing named.
+TEST(WineRuns, EveryRunIs1To1AndOnlyTimingIsNamed) {
+  const char* runs[] = {"steady_125hz.txt",          "steady_500hz.txt", "steady_1000hz.txt",
+                        "steady_2000hz.txt",         "flood_20000.txt",  "nocatchup_flood.txt",
+                        "nocatchup_flood_loaded.txt"};
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
+    ReportFile file = ReadFixture(std::string("wine/") + run);
+    Summary s = Summarize(file);
+    ASSERT_GT(s.WholeLines, 50);
+    EXPECT_EQ(s.RawTotalX, s.PointerTotalX);
+    EXPECT_EQ(s.RawTotalY, s.PointerTotalY);
+    EXPECT_EQ(s.Result, Verdict::OneToOne);
+    for (const Cause& cause : s.Causes) EXPECT_EQ(cause.Kind, CauseKind::Timing);
+    EXPECT_EQ(TimingSplitLines(s), s.WholeLines - s.Equal);
+  }
+}
+
 }  // namespace
