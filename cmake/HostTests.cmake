@@ -66,6 +66,8 @@ gtest_discover_tests(vantrel_tests TEST_PREFIX "unit." PROPERTIES LABELS unit
                      DISCOVERY_TIMEOUT 60)
 # Keeps the unit tests honest: changes to core/ that they must catch.
 add_subdirectory(tests/mutation)
+# The same unit tests built for i686 (the unit32 preset), under 32-bit Wine.
+add_subdirectory(tests/unit32)
 
 add_subdirectory(bench)
 add_subdirectory(log)

@@ -4,11 +4,9 @@
 #include "platform.h"
 
 #include "cycle.h"
+#include "x87_precision.h"
 
 extern "C" void mainCRTStartup() {
-  // NOTE: Windows starts a process with the x87 unit at 53-bit precision;
-  // the C runtime we leave out would have set 64 bits. The report rate
-  // divides in long double and must round from the full 64-bit quotient.
-  __asm__ volatile("fninit");
+  SetFullX87Precision();
   MainRoutine();
 }
