@@ -23,7 +23,8 @@ class Pe:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
+            "<HHIIIHH", data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
@@ -170,5 +171,5 @@ if __name__ == "__main__":
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    limit = options["--max-size"]
-    sys.exit(0 if check(args[0], None if limit is None else int(limit), options["--version"]) else 1)
+    limit = None if options["--max-size"] is None else int(options["--max-size"])
+    sys.exit(0 if check(args[0], limit, options["--version"]) else 1)
