@@ -1,24 +1,22 @@
 #!/bin/bash
-# Runs the Windows build of vantrel-log under 64-bit Wine on a few fixtures.
+# Runs the Windows build of vantrel-log under Wine on a few fixtures, through
+# the Wine test kit's run-exe (a 32-bit exe under the emulated 32-bit Wine).
 #   run_exe_under_wine.sh PATH/TO/vantrel-log.exe FIXTURE_DIR WORK_DIR
 # Exit 77 (skipped, with the reason) when the exe or Wine is not there.
 set -u
 exe=$(realpath -m "$1") fixtures=$(realpath -m "$2") work=$(realpath -m "$3")
-wine=/usr/lib/wine/wine64
+run_exe=$(dirname "$(realpath "$0")")/../../tests/wine/run-exe
 
 if [ ! -f "$exe" ]; then
   echo "SKIP: $exe is not built (cmake --preset win64 && cmake --build --preset win64)"
   exit 77
 fi
-if [ ! -x "$wine" ]; then
-  echo "SKIP: $wine is not installed (apt-get install wine64)"
+if [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "SKIP: /usr/lib/wine/wine64 is not installed (apt-get install wine64)"
   exit 77
 fi
 
 mkdir -p "$work"
-# No Mono or Gecko: without them a new prefix boots in seconds, not minutes.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-trap 'wineserver -k 2>/dev/null' EXIT
 failed=0
 
 # expect CODE TEXT -- ARGUMENTS: runs the exe in the fixture folder (relative
@@ -26,10 +24,14 @@ failed=0
 expect() {
   local code=$1 text=$2
   shift 3
-  (cd "$fixtures" && "$wine" "$exe" "$@" >"$work/out.txt" 2>&1 </dev/null)
+  "$run_exe" --prefix "$work/prefix" --cwd "$fixtures" "$exe" "$@" >"$work/out.txt" 2>&1
   local got=$?
   local out
   out=$(tr -d '\r' <"$work/out.txt")
+  if grep -q "^run-exe: SKIPPED" <<<"$out"; then
+    echo "$out"
+    exit 77
+  fi
   if [ "$got" != "$code" ] || ! grep -qF -- "$text" <<<"$out"; then
     echo "FAIL: vantrel-log.exe $*: exit $got (want $code), output:"
     echo "$out"

@@ -19,8 +19,8 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import winekit as harness  # noqa: E402
 
 PATH = [
     ("steady: 150 moves of 4 x 2, 100 a second", ("steady", 150, 4, 2, 100)),
@@ -76,7 +76,7 @@ def drive(session, screen, commands, title):
     def inject():
         try:
             result["sent"] = session.inject(*commands)
-        except harness.HarnessError as e:
+        except harness.KitError as e:
             result["error"] = e
 
     worker = threading.Thread(target=inject)
@@ -148,20 +148,18 @@ def live(args):
         harness.log(f"--live: cannot reach the X display {display}:"
                     f" {check.stdout.decode(errors='replace').strip()}")
         return 1
-    prefix = os.path.join(args.dir, "wineprefix")
-    os.makedirs(args.dir, exist_ok=True)
-    harness.ensure_prefix(prefix)
-    env = harness.wine_environment(prefix, display)
     harness.log("A Wine window opens on your display. Move the mouse inside it; the report"
                 " lines appear here.\nCtrl+C or closing the window ends the program.\n")
-    try:
-        subprocess.run([harness.WINE64, "explorer", "/desktop=vantrel,800x600", args.exe],
-                       env=env)
-    except KeyboardInterrupt:
-        pass
-    finally:
-        subprocess.run([harness.default_wineserver(harness.WINE64), "-k"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    with harness.Session(exe=args.exe, prefix=os.path.join(args.dir, "wineprefix"),
+                         workdir=os.path.join(args.dir, "live"), screen=(800, 600),
+                         display=display) as session:
+        # The program's console is this terminal.
+        run = session.start(stdout=sys.stdout.fileno(), stderr=sys.stderr.fileno())
+        try:
+            while run.alive():
+                time.sleep(0.2)
+        except KeyboardInterrupt:
+            pass
     return 0
 
 
@@ -175,7 +173,7 @@ def main():
     args = parser.parse_args()
     try:
         return live(args) if args.live else scripted(args)
-    except harness.HarnessError as e:
+    except harness.KitError as e:
         harness.log(f"demo: {e}")
         return 1
     except KeyboardInterrupt:

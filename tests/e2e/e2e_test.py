@@ -3,8 +3,15 @@
 
     e2e_test.py --exe EXE --prefix DIR --xinject BIN --workdir DIR SCENARIO [options]
 
+The same scenarios run the 64-bit build under 64-bit Wine (e2e.*) and the
+shipped 32-bit exe under 32-bit Wine, emulated here (e2e32.*): the exe's
+kind decides, and a 32-bit run first enters the kit's namespaces (77 with
+the reason where this machine cannot run 32-bit Wine).
+
 Scenarios:
-    prefix                      make the shared Wine prefix (the CTest fixture)
+    prefix [--zip ZIP]          make the shared Wine prefix (the CTest fixture);
+                                with --zip, check first that EXE is byte for
+                                byte the vantrel.exe in that zip
     heading                     the heading alone, then the first line after it
     rerender                    moves of many sizes; every line re-rendered
     conserve --flood N          N moves with no pause: nothing lost
@@ -13,52 +20,43 @@ Scenarios:
     nocatchup --arg=A | --command-line=TEXT
     tmux                        on a terminal: footer on the newest row, colours
 
-Exit code 0 when every check passed, 1 when one failed, 2 when the run
-itself could not be done (no exe, no Xvfb, Wine failed to start...).
-Each scenario prints what it injected and what it read.
+Exit codes as the kit's (tests/wine/README.md): 0 passed, 1 a check
+failed, 2 the run could not be done, 77 skipped. Each scenario prints what
+it injected and what it read.
 """
 
 import argparse
 import os
-import re
-import signal
 import sys
 import time
+import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import winekit as kit  # noqa: E402
+from winekit import protocol, wine32  # noqa: E402
 
 # The acceleration field each MouseSpeed value must give.
 ACCEL_FIELDS = {0: b" Off ", 1: b" ON ", 2: b" ON  (2) "}
 
 
-class Deadline(Exception):
-    pass
-
-
 def figures(name, sent_events, report, seconds, extra=""):
-    lx, ly, dx, dy = harness.sums(report)
+    lx, ly, dx, dy = kit.sums(report)
     net = (sum(e[0] for e in sent_events), sum(e[1] for e in sent_events))
-    harness.log(f"FIGURES {name}: events={len(sent_events)} injected={net[0]} x {net[1]}"
+    kit.log(f"FIGURES {name}: events={len(sent_events)} injected={net[0]} x {net[1]}"
                 f" lines={len(report.lines)} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
                 f" seconds={seconds:.1f}{extra}")
-
-
-def common_checks(report, events):
-    return (harness.check_rerendered(report) + harness.check_conserved(report, events)
-            + harness.check_prefixes(report, events))
 
 
 def file_run(session, speed=1, **start):
     session.set_mouse_params(speed=speed)
     run = session.start(**start)
-    harness.log(f"heading after {run.wait_heading():.1f} s")
+    kit.log(f"heading after {run.wait_heading():.1f} s")
     return run
 
 
 def settle_and_read(run):
     run.wait_settled()
-    return harness.parse_report(run.output())
+    return kit.parse_report(run.output())
 
 
 # -- scenarios ----------------------------------------------------------------
@@ -68,17 +66,17 @@ def scenario_heading(session, args):
     run = file_run(session)
     run.wait_settled()
     alone = run.output()
-    if alone != harness.HEADING:
+    if alone != kit.HEADING:
         problems.append(f"before any movement the output is {alone!r},"
-                        f" not the {len(harness.HEADING)}-byte heading alone")
+                        f" not the {len(kit.HEADING)}-byte heading alone")
     session.inject("move", 7, -4)
     report = settle_and_read(run)
     data = run.output()
-    if not data.startswith(harness.HEADING):
+    if not data.startswith(kit.HEADING):
         problems.append(f"the output starts with {data[:60]!r}")
-    if data.count(harness.HEADING) != 1:
-        problems.append(f"the heading appears {data.count(harness.HEADING)} times")
-    problems += common_checks(report, session.events)
+    if data.count(kit.HEADING) != 1:
+        problems.append(f"the heading appears {data.count(kit.HEADING)} times")
+    problems += kit.check_all(report, session.events)
     if len(report.lines) != 1:
         problems.append(f"one move gave {len(report.lines)} lines")
     elif (report.lines[0].lx, report.lines[0].ly) != (7, -4):
@@ -104,7 +102,7 @@ def scenario_rerender(session, args):
     commands = [str(word) for step in RERENDER_SCRIPT for word in step]
     session.inject(*commands)
     report = settle_and_read(run)
-    problems = common_checks(report, session.events)
+    problems = kit.check_all(report, session.events)
     values = [v for l in report.lines for v in (l.lx, l.ly, l.dx, l.dy)]
     if not any(v <= -100 for v in values) or not any(v >= 100 for v in values):
         problems.append("no line held a three-digit count of each sign: the script did not"
@@ -123,7 +121,7 @@ def scenario_conserve(session, args):
     else:
         sent = session.inject("steady", args.steady, 3, 2, args.rate)
     report = settle_and_read(run)
-    problems = common_checks(report, session.events)
+    problems = kit.check_all(report, session.events)
     if sent.sum_dx == 0 or sent.sum_dy == 0:
         problems.append("the walk ended where it began on one axis: choose another count,"
                         " or a loss could cancel out")
@@ -138,7 +136,7 @@ def scenario_accel(session, args):
     run = file_run(session, speed=args.speed)
     session.inject("steady", 60, 3, 2, 100)
     report = settle_and_read(run)
-    problems = common_checks(report, session.events)
+    problems = kit.check_all(report, session.events)
     want = ACCEL_FIELDS[args.speed]
     fields = {l.raw[46:-7] for l in report.lines}
     if not report.lines:
@@ -160,54 +158,16 @@ def scenario_nocatchup(session, args):
         shown = f"arguments {args.arg!r}"
     session.inject("steady", 1000, 3, 2, 1000, "flood", 2000, -2, 3)
     report = settle_and_read(run)
-    problems = common_checks(report, session.events)
+    problems = kit.check_all(report, session.events)
     figures(f"nocatchup {shown}", session.events, report, time.monotonic() - args.started)
     return problems
-
-
-_SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def cell_backgrounds(text):
-    """Per row, the background colour number of every cell (49 = default).
-
-    Reads tmux's `capture-pane -e` output, whose colour state runs on from
-    row to row.
-    """
-    rows = []
-    background = 49
-    for row in text.split("\n"):
-        cells = []
-        at = 0
-        while at < len(row):
-            m = _SGR.match(row, at)
-            if m:
-                params = [int(p) if p else 0 for p in m.group(1).split(";")]
-                i = 0
-                while i < len(params):
-                    p = params[i]
-                    if p == 0:
-                        background = 49
-                    elif 40 <= p <= 47 or p == 49 or 100 <= p <= 107:
-                        background = p
-                    elif p in (38, 48):  # extended colours: skip their arguments
-                        if p == 48:
-                            background = 48
-                        i += 2 if i + 1 < len(params) and params[i + 1] == 5 else 4
-                    i += 1
-                at = m.end()
-                continue
-            cells.append(background)
-            at += 1
-        rows.append(cells)
-    return rows
 
 
 def scenario_tmux(session, args):
     problems = []
     session.set_mouse_params(speed=1)
     run = session.start(tmux=True, tmux_size=(100, 30))
-    harness.log(f"heading after {run.wait_heading():.1f} s")
+    kit.log(f"heading after {run.wait_heading():.1f} s")
     session.inject("steady", 200, 3, 2, 200, "flood", 1000, -1, 2)
     run.wait_settled()
 
@@ -218,7 +178,7 @@ def scenario_tmux(session, args):
     while history and not history[-1].strip():
         history.pop()
     rows = [r.rstrip() for r in history]
-    footer = harness.FOOTER_TEXT
+    footer = kit.FOOTER_TEXT
 
     # The newest row of the console holds the footer, the cursor at its start.
     newest = max((i for i, r in enumerate(visible) if r.strip()), default=-1)
@@ -236,8 +196,8 @@ def scenario_tmux(session, args):
     for number, text in enumerate(body, 1):
         # The console shows the line without its CR LF; trailing blanks may
         # be left to the terminal.
-        line = harness.parse_line(text.ljust(62).encode()[:62])
-        expected = None if line is None else harness.render_line(
+        line = kit.parse_line(text.ljust(62).encode()[:62])
+        expected = None if line is None else kit.render_line(
             line.lx, line.ly, line.dx, line.dy, line.rate, line.accel)
         if expected is None or text != expected[:-2].decode().rstrip():
             problems.append(f"row {number} is not a report line: {text!r}")
@@ -245,14 +205,14 @@ def scenario_tmux(session, args):
         lines.append(line)
     if not body:
         problems.append("no report line above the footer")
-    report = harness.Report(harness.HEADING, lines, [], b"")
-    problems += harness.check_conserved(report, session.events)
+    report = kit.Report(kit.HEADING, lines, [], b"")
+    problems += kit.check_conserved(report, session.events)
 
     # Colours: " ON " on every report row and the footer's label on red; the
     # pointer column on red where the pointer went farther than the counts,
     # on green where the two differ otherwise.
-    backgrounds = cell_backgrounds(coloured)
-    red, green = 41, 42
+    backgrounds = kit.report.cell_backgrounds(coloured)
+    red, green = kit.report.RED, kit.report.GREEN
     label_cells = backgrounds[len(rows) - 1][46:54] if len(backgrounds) >= len(rows) else []
     if len(label_cells) != 8 or any(b != red for b in label_cells):
         problems.append(f"the footer's label is not on red: backgrounds {label_cells}")
@@ -275,13 +235,13 @@ def scenario_tmux(session, args):
     # Wine's terminal output sets a background colour but never sets the
     # default one again, so cells written in 0x07 after the first highlight
     # show red on the terminal too. Not the program's doing: reported only.
-    harness.log(f"NOTE cells of the mouse column and the rate shown on red (Wine's terminal"
+    kit.log(f"NOTE cells of the mouse column and the rate shown on red (Wine's terminal"
                 f" output): {plain_red}")
 
     figures("tmux", session.events, report, time.monotonic() - args.started,
             f" rows={len(rows)} unequal_rows={unequal} footer_row={newest}"
             f" cursor={cursor_x},{cursor_y}")
-    harness.log("final screen:\n" + "\n".join(v.rstrip() for v in visible))
+    kit.log("final screen:\n" + "\n".join(v.rstrip() for v in visible))
     return problems
 
 
@@ -295,6 +255,32 @@ SCENARIOS = {
 }
 
 
+def shipped_file_problems(exe, zip_path):
+    """The exe under test must be the zip's vantrel.exe, byte for byte."""
+    with zipfile.ZipFile(zip_path) as archive:
+        names = [n for n in archive.namelist() if n.split("/")[-1] == "vantrel.exe"]
+        if len(names) != 1:
+            return [f"{zip_path} holds {len(names)} files named vantrel.exe"]
+        shipped = archive.read(names[0])
+    with open(exe, "rb") as f:
+        tested = f.read()
+    if tested != shipped:
+        return [f"{exe} ({len(tested)} bytes) is not the {names[0]} of {zip_path}"
+                f" ({len(shipped)} bytes): build the package again"]
+    kit.log(f"{exe} is {names[0]} of {zip_path}, {len(shipped)} bytes")
+    return []
+
+
+def make_prefix(args):
+    problems = shipped_file_problems(args.exe, args.zip) if args.zip else []
+    timeouts = kit.Timeouts(boot=args.deadline - 30)
+    with kit.session.PrefixLock(args.prefix, timeouts.boot):
+        seconds = kit.ensure_prefix(args.prefix, timeouts)
+    kit.log(f"prefix {args.prefix} ready" + (f", made in {seconds:.1f} s" if seconds
+                                              else ", already there"))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -302,7 +288,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--xinject")
     parser.add_argument("--workdir")
-    parser.add_argument("--wine", default=harness.WINE64)
+    parser.add_argument("--zip", help="the release zip whose vantrel.exe EXE must be")
     parser.add_argument("--deadline", type=float, default=240.0,
                         help="seconds before the scenario gives up and tidies up")
     parser.add_argument("scenario", choices=["prefix", *SCENARIOS])
@@ -314,44 +300,32 @@ def main():
     parser.add_argument("--command-line")
     args = parser.parse_args()
     args.started = time.monotonic()
+    if args.scenario == "accel" and args.speed is None:
+        parser.error("accel needs --speed")
+    if args.scenario == "conserve" and not (args.flood or args.steady):
+        parser.error("conserve needs --flood N or --steady N")
+    if args.scenario != "prefix" and not (args.xinject and args.workdir):
+        parser.error("scenarios need --xinject and --workdir")
+    if not os.path.isfile(args.exe):
+        kit.log(f"ERROR: {args.exe} does not exist: build it first")
+        return protocol.CANNOT
+    if wine32.is_32bit(args.exe):
+        try:
+            kit.log(f"32-bit exe: {wine32.enter()} under qemu-i386")
+        except protocol.Skip as e:
+            kit.log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
+            return protocol.SKIPPED
 
-    def give_up(signum, frame):
-        # Once: the tidying up that the exception starts must not be cut short.
-        for s in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
-            signal.signal(s, signal.SIG_IGN)
-        raise Deadline(f"signal {signum} or deadline of {args.deadline:.0f} s")
-
-    signal.signal(signal.SIGALRM, give_up)
-    signal.signal(signal.SIGTERM, give_up)
-    signal.signal(signal.SIGINT, give_up)
-    signal.alarm(int(args.deadline))
-
-    try:
+    def body():
         if args.scenario == "prefix":
-            seconds = harness.ensure_prefix(args.prefix, args.wine, harness.Timeouts(boot=800))
-            harness.log(f"prefix {args.prefix} ready"
-                        + (f", made in {seconds:.1f} s" if seconds else ", already there"))
-            return 0
-        if args.scenario == "accel" and args.speed is None:
-            parser.error("accel needs --speed")
-        if args.scenario == "conserve" and not (args.flood or args.steady):
-            parser.error("conserve needs --flood N or --steady N")
-        if not (args.xinject and args.workdir):
-            parser.error("scenarios need --xinject and --workdir")
-        with harness.Session(exe=args.exe, prefix=args.prefix, workdir=args.workdir,
-                             xinject=args.xinject, wine=args.wine) as session:
+            return make_prefix(args)
+        with kit.Session(exe=args.exe, prefix=args.prefix, workdir=args.workdir,
+                         xinject=args.xinject) as session:
             problems = SCENARIOS[args.scenario](session, args)
-    except (harness.HarnessError, Deadline) as e:
-        harness.log(f"ERROR: {e}")
-        return 2
-    finally:
-        signal.alarm(0)
-    harness.log(f"work files: {args.workdir}")
-    for p in problems:
-        harness.log(f"FAIL: {p}")
-    harness.log(f"{args.scenario}: {'FAILED' if problems else 'passed'} in"
-                f" {time.monotonic() - args.started:.1f} s")
-    return 1 if problems else 0
+        kit.log(f"work files: {args.workdir}")
+        return problems
+
+    return protocol.run_main(body, args.deadline, args.scenario)
 
 
 if __name__ == "__main__":

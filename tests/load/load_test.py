@@ -16,80 +16,30 @@ Scenarios:
                         file: lines keep coming, counts conserved, no footer
                         anywhere, nothing on standard error
 
-Exit code 0 when every check passed, 1 when one failed, 2 when the run itself
-could not be done (no exe, no Xvfb, Wine failed...), 77 when this kernel keeps
+The exe's kind picks the Wine, as in tests/e2e: the shipped 32-bit exe runs
+under 32-bit Wine in the kit's namespaces (e2e32.load.*).
+
+Exit codes as the kit's: 0 passed, 1 a check failed, 2 the run could not be
+done, 77 skipped: this machine cannot run 32-bit Wine, or its kernel keeps
 no per-thread I/O counts (stdout_closed cannot see the program work then).
 Each scenario prints its figures.
 """
 
 import argparse
-import contextlib
 import dataclasses
 import os
-import signal
 import subprocess
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-
-SKIP = 77
-
-
-class Deadline(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import winekit as kit  # noqa: E402
+from winekit import protocol, wine32  # noqa: E402
+from winekit.protocol import Skip  # noqa: E402
 
 
 # -- the program's Linux process -------------------------------------------------
-
-def find_program_process(session, timeout=10.0):
-    """The pid of the Linux process in which Wine runs the exe.
-
-    Every Windows process under Wine is a Linux process whose argv[0] is the
-    exe's path. The explorer that hosts the desktop has that path among its
-    arguments too, so only argv[0] counts, and only in this session's prefix.
-    """
-    wanted = os.path.basename(session.exe).lower()
-    marker = b"WINEPREFIX=" + session.prefix.encode()
-    deadline = time.monotonic() + timeout
-    while True:
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    argv0 = f.read().split(b"\0")[0].decode(errors="replace")
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    environment = f.read().split(b"\0")
-            except OSError:
-                continue
-            if marker in environment and argv0.replace("\\", "/").split("/")[-1].lower() == wanted:
-                found.append(int(entry))
-        if len(found) == 1:
-            return found[0]
-        if len(found) > 1:
-            raise harness.HarnessError(f"{len(found)} processes run {wanted}: {found}")
-        if time.monotonic() > deadline:
-            raise harness.HarnessError(f"no process runs {wanted} in {session.prefix}")
-        time.sleep(0.1)
-
-
-def alive(pid):
-    """True while the process exists and is not a zombie."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rfind(")") + 2] not in "ZXx"
-
 
 def memory(pid):
     """The kB figures of /proc/PID/status that a leak would move."""
@@ -125,27 +75,7 @@ def main_thread_writes(pid):
     raise Skip("/proc/PID/task/TID/io has no syscw line")
 
 
-# -- starting and driving ----------------------------------------------------------
-
-def start_with(session, stdout=None, stderr=None):
-    """Starts the program as Session.start does, with the given standard
-    output or error (a file object or a descriptor) in place of the harness's
-    file for it (run.out_path, run.err_path), which a stream left at None
-    gets; the harness itself only ever redirects both to files. The run is
-    the session's, so stop() and close() end it."""
-    width, height = session.screen
-    command = [session.wine, "explorer", f"/desktop=vantrel,{width}x{height}", session.exe]
-    run = harness.Run(session, tmux=False)
-    with contextlib.ExitStack() as files:
-        if stdout is None:
-            stdout = files.enter_context(open(run.out_path, "wb"))
-        if stderr is None:
-            stderr = files.enter_context(open(run.err_path, "wb"))
-        run._process = subprocess.Popen(command, env=session._env(), stdin=subprocess.DEVNULL,
-                                        stdout=stdout, stderr=stderr, start_new_session=True)
-    session._runs.append(run)
-    return run
-
+# -- driving -------------------------------------------------------------------------
 
 class Movement:
     """One xinject call in a thread, so that the program can be watched
@@ -181,11 +111,6 @@ def sleep_until(moment):
         time.sleep(left)
 
 
-def report_checks(report, events):
-    return (harness.check_rerendered(report) + harness.check_conserved(report, events)
-            + harness.check_prefixes(report, events))
-
-
 # -- soak ------------------------------------------------------------------------
 
 SOAK_SECONDS = 60
@@ -193,6 +118,7 @@ SOAK_RATE = 1000
 # One command per second, each starting in the direction of its signs, so the
 # walk turns at least once a second besides at the box's edges, and the
 # counts per line take one and two digits of both signs.
+EMULATED_BASELINE = 10.0
 SOAK_STEPS = [(3, 2), (-5, -1), (1, -4), (-2, 7), (6, 3), (-1, -6), (4, -3), (-7, 5)]
 
 
@@ -206,8 +132,8 @@ class Sample:
 def scenario_soak(session, args):
     session.set_mouse_params(speed=1)
     run = session.start()
-    harness.log(f"heading after {run.wait_heading():.1f} s")
-    pid = find_program_process(session)
+    kit.log(f"heading after {run.wait_heading():.1f} s")
+    pid = session.program_pid()
     commands = []
     for second in range(SOAK_SECONDS):
         dx, dy = SOAK_STEPS[second % len(SOAK_STEPS)]
@@ -218,7 +144,7 @@ def scenario_soak(session, args):
     def take(second):
         samples.append(Sample(second, memory(pid), os.path.getsize(run.out_path)))
         s = samples[-1]
-        harness.log(f"  {s.second:5.1f} s  VmRSS={s.memory['VmRSS']} VmHWM={s.memory['VmHWM']}"
+        kit.log(f"  {s.second:5.1f} s  VmRSS={s.memory['VmRSS']} VmHWM={s.memory['VmHWM']}"
                     f" RssAnon={s.memory['RssAnon']} RssFile={s.memory['RssFile']} kB"
                     f"  stdout={s.bytes_out} bytes")
 
@@ -228,24 +154,30 @@ def scenario_soak(session, args):
         sleep_until(movement.started + second)
         if not movement.running():
             break
-        if not alive(pid):
+        if not kit.alive(pid):
             problems.append(f"the program ended during the soak, {second - 1} to {second} s in")
             break
         take(float(second))
         second += 1
     sent = movement.finish()
     run.wait_settled()
-    if not alive(pid):
+    if not kit.alive(pid):
         problems.append("the program is not running at the end of the soak")
         return problems
     if not samples:
         problems.append("the movement was over before its first second")
         return problems
     take(time.monotonic() - movement.started)
-    first, end = samples[0], samples[-1]
+    # Under the emulator the process is qemu-i386's, whose translation cache
+    # grows as Wine's code paths are first run: measured here, VmRSS grew by
+    # 8 kB in the first 8 s of the soak and not after. Its baseline is taken
+    # at 10 s, when a leak of the program has still 50 s to show.
+    baseline = EMULATED_BASELINE if session.emulated else 1.0
+    first = next((s for s in samples if s.second >= baseline), samples[0])
+    end = samples[-1]
 
-    report = harness.parse_report(run.output())
-    problems += report_checks(report, session.events)
+    report = kit.parse_report(run.output())
+    problems += kit.check_all(report, session.events)
     if len(session.events) != SOAK_SECONDS * SOAK_RATE:
         problems.append(f"xinject sent {len(session.events)} moves, not {SOAK_SECONDS * SOAK_RATE}")
 
@@ -261,17 +193,17 @@ def scenario_soak(session, args):
     # so the criterion allows no growth at all.
     for name in ("VmRSS", "VmHWM"):
         if end.memory[name] > first.memory[name]:
-            problems.append(f"{name} grew from {first.memory[name]} kB after the first second to"
-                            f" {end.memory[name]} kB at the end")
-    lx, ly, dx, dy = harness.sums(report)
+            problems.append(f"{name} grew from {first.memory[name]} kB after {first.second:.0f} s"
+                            f" to {end.memory[name]} kB at the end")
+    lx, ly, dx, dy = kit.sums(report)
     rss = [s.memory["VmRSS"] for s in samples]
-    harness.log(
+    kit.log(
         f"FIGURES soak: events={len(session.events)} inject_seconds={sent.seconds:.1f}"
         f" lines={len(report.lines)} events_per_line={len(session.events) / max(1, len(report.lines)):.2f}"
         f" injected={sent.sum_dx} x {sent.sum_dy} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
-        f" VmRSS_1s={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
-        f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_1s={first.memory['VmHWM']}"
-        f" VmHWM_end={end.memory['VmHWM']} RssAnon_1s={first.memory['RssAnon']}"
+        f" baseline={first.second:.0f}s VmRSS_base={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
+        f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_base={first.memory['VmHWM']}"
+        f" VmHWM_end={end.memory['VmHWM']} RssAnon_base={first.memory['RssAnon']}"
         f" RssAnon_end={end.memory['RssAnon']} kB")
     return problems
 
@@ -304,14 +236,14 @@ def wait_for_heading_in(path, run, reader, timeout):
     while time.monotonic() < deadline:
         try:
             with open(path, "rb") as f:
-                if f.read().startswith(harness.HEADING):
+                if f.read().startswith(kit.HEADING):
                     return
         except FileNotFoundError:
             pass
-        if run._process.poll() is not None or reader.poll() is not None:
-            raise harness.HarnessError("the program or the reader ended before the heading")
+        if not run.alive() or reader.poll() is not None:
+            raise kit.HarnessError("the program or the reader ended before the heading")
         time.sleep(0.05)
-    raise harness.HarnessError(f"no heading through the pipe after {timeout} s")
+    raise kit.HarnessError(f"no heading through the pipe after {timeout} s")
 
 
 def wait_until_quiet(pid, quiet, timeout):
@@ -337,7 +269,7 @@ def scenario_stdout_closed(session, args):
     try:
         reader = subprocess.Popen([sys.executable, "-c", READER, capture, str(READER_LINES)],
                                   stdin=read_end, start_new_session=True)
-        run = start_with(session, stdout=write_end)
+        run = session.start(stdout=write_end)
         # From here on the reader holds the only read end: once it exits, every
         # write to the pipe fails with EPIPE.
         os.close(read_end)
@@ -357,7 +289,7 @@ def scenario_stdout_closed(session, args):
 def closed_stdout_checks(session, run, reader, capture):
     problems = []
     wait_for_heading_in(capture, run, reader, session.timeouts.start)
-    pid = find_program_process(session)
+    pid = session.program_pid()
     before = main_thread_writes(pid)
     movement = Movement(session, "steady", CLOSED_MOVES, 3, 2, CLOSED_RATE)
     try:
@@ -377,8 +309,8 @@ def closed_stdout_checks(session, run, reader, capture):
     for _ in range(READER_LINES + 1):   # what the reader took: heading and lines
         end = got.find(b"\r\n", cut)
         cut = len(got) if end < 0 else end + 2
-    report = harness.parse_report(got[:cut])
-    problems += harness.check_rerendered(report)
+    report = kit.parse_report(got[:cut])
+    problems += kit.check_rerendered(report)
     if len(report.lines) != READER_LINES:
         problems.append(f"the reader got {len(report.lines)} report lines, not {READER_LINES}")
 
@@ -389,7 +321,7 @@ def closed_stdout_checks(session, run, reader, capture):
     last = at_gone
     while movement.running():
         time.sleep(WINDOW)
-        if not alive(pid):
+        if not kit.alive(pid):
             problems.append(f"the program ended {time.monotonic() - movement.started:.1f} s into"
                             f" the movement, after the reader left at {gone:.2f} s")
             movement.finish()
@@ -411,7 +343,7 @@ def closed_stdout_checks(session, run, reader, capture):
     if quiet is None:
         problems.append("the program kept making writes for 15 s after the movement ended")
         quiet = main_thread_writes(pid)
-    if not alive(pid):
+    if not kit.alive(pid):
         problems.append("the program is not running after the movement")
         return problems
 
@@ -420,10 +352,10 @@ def closed_stdout_checks(session, run, reader, capture):
     after = wait_until_quiet(pid, quiet=0.5, timeout=15.0) or main_thread_writes(pid)
     if after <= quiet:
         problems.append("the program made no write for a new movement after the pipe broke")
-    if not alive(pid):
+    if not kit.alive(pid):
         problems.append("the program is not running after the last movement")
 
-    harness.log(
+    kit.log(
         f"FIGURES stdout_closed: events={len(session.events)} reader_lines={len(report.lines)}"
         f" reader_left_at={gone:.2f}s writes_before_movement={before} writes_at_reader_exit="
         f"{at_gone} writes_after_movement={quiet} writes_after_new_movement={after}"
@@ -469,27 +401,27 @@ def stderr_run(session, kind, speed):
     session.set_mouse_params(speed=speed)
     drain = None
     if kind == "file":
-        run = start_with(session)
+        run = session.start()
     else:
         read_end, write_end = os.pipe()
         try:
-            run = start_with(session, stderr=write_end)
+            run = session.start(stderr=write_end)
         finally:
             os.close(write_end)
         drain = Drain(read_end)
-    harness.log(f"stderr {kind}, MouseSpeed {speed}: heading after {run.wait_heading():.1f} s")
+    kit.log(f"stderr {kind}, MouseSpeed {speed}: heading after {run.wait_heading():.1f} s")
     problems = []
     events = []
     counts = []
     for phase in STDERR_PHASES:
         events += session.inject(*phase).events
         run.wait_settled()
-        counts.append(len(harness.parse_report(run.output()).lines))
+        counts.append(len(kit.parse_report(run.output()).lines))
         previous = counts[-2] if len(counts) > 1 else 0
         if counts[-1] <= previous:
             problems.append(f"{kind}: no new report line after {' '.join(map(str, phase))}")
-    pid = find_program_process(session)
-    if not alive(pid):
+    pid = session.program_pid()
+    if not kit.alive(pid):
         problems.append(f"{kind}: the program is not running after the movement")
     data = run.output()
     session.stop()   # every writer of the error pipe is gone after this
@@ -501,21 +433,21 @@ def stderr_run(session, kind, speed):
         with open(run.err_path, "rb") as f:
             err = f.read()
 
-    report = harness.parse_report(data)
-    problems += [f"{kind}: {p}" for p in report_checks(report, events)]
+    report = kit.parse_report(data)
+    problems += [f"{kind}: {p}" for p in kit.check_all(report, events)]
     # The heading is the footer's text with CR LF in place of the footer's bare
     # CR, so a footer in the output would show as a second heading text or as
     # a CR that no LF follows.
-    if data.count(harness.FOOTER_TEXT.encode()) != 1:
-        problems.append(f"{kind}: the heading's words appear {data.count(harness.FOOTER_TEXT.encode())}"
+    if data.count(kit.FOOTER_TEXT.encode()) != 1:
+        problems.append(f"{kind}: the heading's words appear {data.count(kit.FOOTER_TEXT.encode())}"
                         " times in the standard output")
     bare_cr = data.replace(b"\r\n", b"").count(b"\r")
     if bare_cr:
         problems.append(f"{kind}: {bare_cr} bare CR in the standard output")
     if err:
         problems.append(f"{kind}: standard error received {len(err)} bytes: {err[:120]!r}")
-    lx, ly, _, _ = harness.sums(report)
-    harness.log(f"FIGURES stderr_not_console {kind}: MouseSpeed={speed} events={len(events)}"
+    lx, ly, _, _ = kit.sums(report)
+    kit.log(f"FIGURES stderr_not_console {kind}: MouseSpeed={speed} events={len(events)}"
                 f" injected={sum(e[0] for e in events)} x {sum(e[1] for e in events)}"
                 f" mouse_sum={lx} x {ly} lines_after_each_phase={counts}"
                 f" stdout_bytes={len(data)} stderr_bytes={len(err)}")
@@ -543,40 +475,28 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--xinject", required=True)
     parser.add_argument("--workdir", required=True)
-    parser.add_argument("--wine", default=harness.WINE64)
     parser.add_argument("--deadline", type=float, default=170.0,
                         help="seconds before the scenario gives up and tidies up")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    started = time.monotonic()
+    if not os.path.isfile(args.exe):
+        kit.log(f"ERROR: {args.exe} does not exist: build it first")
+        return protocol.CANNOT
+    if wine32.is_32bit(args.exe):
+        try:
+            kit.log(f"32-bit exe: {wine32.enter()} under qemu-i386")
+        except Skip as e:
+            kit.log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
+            return protocol.SKIPPED
 
-    def give_up(signum, frame):
-        # Once: the tidying up that the exception starts must not be cut short.
-        for s in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
-            signal.signal(s, signal.SIG_IGN)
-        raise Deadline(f"signal {signum} or deadline of {args.deadline:.0f} s")
-
-    for s in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
-        signal.signal(s, give_up)
-    signal.alarm(int(args.deadline))
-    try:
-        with harness.Session(exe=args.exe, prefix=args.prefix, workdir=args.workdir,
-                             xinject=args.xinject, wine=args.wine) as session:
+    def body():
+        with kit.Session(exe=args.exe, prefix=args.prefix, workdir=args.workdir,
+                         xinject=args.xinject) as session:
             problems = SCENARIOS[args.scenario](session, args)
-    except Skip as e:
-        harness.log(f"SKIP: {e}")
-        return SKIP
-    except (harness.HarnessError, Deadline, OSError, subprocess.SubprocessError) as e:
-        harness.log(f"ERROR: {e}")
-        return 2
-    finally:
-        signal.alarm(0)
-    harness.log(f"work files: {args.workdir}")
-    for p in problems:
-        harness.log(f"FAIL: {p}")
-    harness.log(f"{args.scenario}: {'FAILED' if problems else 'passed'} in"
-                f" {time.monotonic() - started:.1f} s")
-    return 1 if problems else 0
+        kit.log(f"work files: {args.workdir}")
+        return problems
+
+    return protocol.run_main(body, args.deadline, args.scenario)
 
 
 if __name__ == "__main__":

@@ -17,14 +17,16 @@ or a deadline passes.
 A 32-bit exe runs only inside wine32.enter()'s namespaces; Session checks
 that, gives it the slow timeouts and a prefix with a 32-bit half.
 
-Session(exe, prefix, workdir, xinject=None, screen=(1024, 768), timeouts=None)
-    Starts Xvfb on a free display (-displayfd), takes the prefix's lock (so
+Session(exe, prefix, workdir, xinject=None, screen=(1024, 768), timeouts=None,
+        display=None)
+    Starts Xvfb on a free display (-displayfd) unless given an X display to
+    use (scripts/demo --live: the user's own), takes the prefix's lock (so
     two sessions on one prefix take turns), makes the prefix unless a ready
     one is there (ensure_prefix) and ends anything left running in it.
   .set_registry(key, name, value, kind="REG_SZ")   one `reg add` in the prefix
   .set_mouse_params(speed=, threshold1=, threshold2=)
   .start(args=(), command_line=None, tmux=False, tmux_size=(100, 30),
-         stdout=None, stderr=None, console=False) -> Run
+         stdout=None, stderr=None, console=False, exe=None) -> Run
       Starts the exe inside a Wine virtual desktop as large as the screen.
       args go through Wine's own quoting (each becomes one argument);
       command_line is raw text put after the program's name, unchanged
@@ -33,16 +35,18 @@ Session(exe, prefix, workdir, xinject=None, screen=(1024, 768), timeouts=None)
       error to run.err_path, or to the file objects or descriptors given as
       stdout= and stderr=. tmux=True: both are the pane's terminal.
       console=True: in Wine's own console window (wineconsole).
+      exe: another program than the session's (a benchmark's floor).
   .inject(*commands) -> Injection   runs xinject; every move is appended to
       session.events, in order, as (dx, dy)
-  .program_pid()   the Linux process that runs the exe
+  .program_pid(exe=None)   the Linux process that runs the exe
   .screenshot(path)   the whole Xvfb screen as an xwd file
   .stop()    ends everything in the prefix (wineserver -k, then -w)
   .close()   stop, then end tmux and Xvfb; the context manager calls it
 
 Run
-  .wait_heading()        until the program has printed its heading; a start
-                         that showed nothing at all is made again once
+  .wait_heading(marker=None)   until the program has printed its heading (or
+                         marker); a start that showed nothing at all is made
+                         again once
   .wait_settled(quiet=)  until the output has not changed for `quiet` seconds
   .output() -> bytes     the redirected standard output
   .screen(escapes=False, history=False)   the tmux pane's rows (-e: colours)
@@ -233,7 +237,8 @@ class Injection:
 
 
 class Session:
-    def __init__(self, exe, prefix, workdir, xinject=None, screen=(1024, 768), timeouts=None):
+    def __init__(self, exe, prefix, workdir, xinject=None, screen=(1024, 768), timeouts=None,
+                 display=None):
         self.exe = os.path.abspath(exe)
         self.prefix = os.path.abspath(prefix)
         self.workdir = os.path.abspath(workdir)
@@ -242,7 +247,8 @@ class Session:
         self.screen = screen
         self.emulated = False
         self.timeouts = timeouts
-        self.display = None
+        self.display = display
+        self._own_display = display is None
         self.events = []
         self.run_count = 0
         self._xvfb = None
@@ -282,7 +288,8 @@ class Session:
         atexit.register(self.close)
         _become_subreaper()
         self._lock = PrefixLock(self.prefix, self.timeouts.boot).__enter__()
-        self._start_xvfb()
+        if self._own_display:
+            self._start_xvfb()
         ensure_prefix(self.prefix, self.timeouts)
         # Anything left from a run that was killed before it could tidy up.
         end_wineserver(self.prefix, self.timeouts.command)
@@ -367,11 +374,12 @@ class Session:
     # -- the program --------------------------------------------------------
 
     def start(self, args=(), command_line=None, tmux=False, tmux_size=(100, 30), stdout=None,
-              stderr=None, console=False):
+              stderr=None, console=False, exe=None):
+        """exe: another program than the session's, in the same desktop."""
         width, height = self.screen
         desktop = f"/desktop=vantrel,{width}x{height}"
         if command_line is None:
-            program = [self.exe, *args]
+            program = [os.path.abspath(exe) if exe else self.exe, *args]
         else:
             if args:
                 raise ValueError("give args or command_line, not both")
@@ -386,6 +394,11 @@ class Session:
             program = ["cmd", "/c", unix_to_windows_path(batch)]
         if console:
             program = ["wineconsole", *program]
+            # NOTE: with its standard output a file, the program in the
+            # window wrote nowhere to be seen (not even its heading); with
+            # no standard handles from Unix it takes the window's console.
+            stdout = subprocess.DEVNULL if stdout is None else stdout
+            stderr = subprocess.DEVNULL if stderr is None else stderr
         command = [WINE64, "explorer", desktop, *program]
         run = Run(self, tmux)
         if tmux:
@@ -395,7 +408,7 @@ class Session:
         self._runs.append(run)
         return run
 
-    def program_pid(self, timeout=10.0):
+    def program_pid(self, timeout=10.0, exe=None):
         """The pid of the Linux process in which Wine runs the exe.
 
         Every Windows process under Wine is a Linux process whose argv[0] is
@@ -404,7 +417,7 @@ class Session:
         only in this session's prefix. Under the emulator the process is
         qemu-i386's, and its argv[0] stays the 32-bit loader's: there the
         exe's path is looked for among the arguments of a qemu process."""
-        wanted = os.path.basename(self.exe).lower()
+        wanted = os.path.basename(exe or self.exe).lower()
         marker = b"WINEPREFIX=" + self.prefix.encode()
         deadline = time.monotonic() + timeout
         while True:
@@ -550,8 +563,9 @@ class Run:
         except FileNotFoundError:
             return b""
 
-    def wait_heading(self):
-        """Waits until the heading is out: the mouse is then open and acquired.
+    def wait_heading(self, marker=None):
+        """Waits until the heading (or the bytes `marker`, for another
+        program) is out: the mouse is then open and acquired.
 
         NOTE: on a loaded machine Wine now and then starts neither the
         desktop nor the program, and nothing at all comes out. Such a start
@@ -562,7 +576,7 @@ class Run:
         attempts = self.session.timeouts.start_attempts
         for attempt in range(1, attempts + 1):
             try:
-                return self._wait_heading()
+                return self._wait_heading(marker)
             except KitError:
                 if (attempt == attempts or self._restart is None or self._snapshot().strip()
                         or not self.alive()):
@@ -574,11 +588,13 @@ class Run:
             self.started = time.monotonic()
             self._restart()
 
-    def _wait_heading(self):
+    def _wait_heading(self, marker):
+        if marker is None:
+            marker = HEADING if not self.tmux else FOOTER_TEXT.encode()
         deadline = time.monotonic() + self.session.timeouts.start
         while time.monotonic() < deadline:
             text = self._snapshot()
-            if (HEADING if not self.tmux else FOOTER_TEXT.encode()) in text:
+            if marker in text:
                 self.startup_seconds = time.monotonic() - self.started
                 return self.startup_seconds
             if not self.alive():
