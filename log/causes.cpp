@@ -24,10 +24,6 @@ const double ScaleMatch = 0.02;
 // An axis needs this many counts for its scale to be told.
 const int64_t CountsForScale = 20;
 
-double Length(int64_t x, int64_t y) {
-  return std::sqrt((double)x * (double)x + (double)y * (double)y);
-}
-
 int HighestBit(uint64_t value) {
   int bit = 0;
   while (value >>= 1) ++bit;
@@ -123,7 +119,20 @@ void TransferTotals::Add(const ReportLine& line, double rawLength, double pointe
     BinRaw[bin] += rawLength;
     BinPointer[bin] += pointerLength;
     ++BinLines[bin];
+    BinsUsed |= (uint64_t)1 << bin;
   }
+}
+
+void TransferTotals::Clear() {
+  for (uint64_t used = BinsUsed; used != 0; used &= used - 1) {
+    int bin = __builtin_ctzll(used);
+    BinRaw[bin] = BinPointer[bin] = 0;
+    BinLines[bin] = 0;
+  }
+  BinsUsed = 0;
+  Lines = UnequalLines = AccelerationOnLines = AstrayLines = 0;
+  UnequalRawPath = AstrayRawPath = 0;
+  AbsRaw[0] = AbsRaw[1] = AbsPointer[0] = AbsPointer[1] = 0;
 }
 
 void TransferTotals::Merge(const TransferTotals& other) {
@@ -136,20 +145,20 @@ void TransferTotals::Merge(const TransferTotals& other) {
     AbsRaw[a] += other.AbsRaw[a];
     AbsPointer[a] += other.AbsPointer[a];
   }
-  for (int b = 0; b < 64; ++b) {
+  for (uint64_t used = other.BinsUsed; used != 0; used &= used - 1) {
+    int b = __builtin_ctzll(used);
     BinRaw[b] += other.BinRaw[b];
     BinPointer[b] += other.BinPointer[b];
     BinLines[b] += other.BinLines[b];
   }
+  BinsUsed |= other.BinsUsed;
   AstrayLines += other.AstrayLines;
   AstrayRawPath += other.AstrayRawPath;
 }
 
-void CauseReader::AddLine(const ReportLine& line) {
+void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength) {
   const int64_t r[2] = {line.RawX.Value, line.RawY.Value};
   const int64_t p[2] = {line.PointerX.Value, line.PointerY.Value};
-  const double rawLength = Length(r[0], r[1]);
-  const double pointerLength = Length(p[0], p[1]);
   RawPath += rawLength;
 
   // The envelope: timing can hold back counts already shown, and show
@@ -236,7 +245,7 @@ void CauseReader::ResetStretch() {
   ClearCandidates();
   s.SplitLines = 0;
   s.SplitRawPath = 0;
-  if (s.Transfer.Lines != 0) s.Transfer = TransferTotals();
+  if (s.Transfer.Lines != 0) s.Transfer.Clear();
 }
 
 void CauseReader::ClearCandidates() {
@@ -248,7 +257,7 @@ void CauseReader::ClearCandidates() {
     s.HeldSeen[a] = s.EdgeDisproved[a] = false;
     s.HeldDirection[a] = 0;
     s.HeldAt[a] = 0;
-    if (s.HeldTransfer[a].Lines != 0) s.HeldTransfer[a] = TransferTotals();
+    if (s.HeldTransfer[a].Lines != 0) s.HeldTransfer[a].Clear();
   }
   s.NoCountsLines = 0;
   s.NoCountsPath = 0;

@@ -58,12 +58,14 @@ struct TransferTotals {
   // By raw speed in half octaves (as the curve groups them): path sums.
   double BinRaw[64] = {}, BinPointer[64] = {};
   int64_t BinLines[64] = {};
+  uint64_t BinsUsed = 0;  // a bit per group with lines, so that Clear is quick
   // Lines whose pointer went another way than the counts.
   int64_t AstrayLines = 0;
   double AstrayRawPath = 0;
 
   void Add(const ReportLine& line, double rawLength, double pointerLength);
   void Merge(const TransferTotals& other);
+  void Clear();
 };
 
 // The running state of the reading: feed it every line whose movements are
@@ -74,7 +76,8 @@ struct CauseReader {
   // the sooner a scale shows (0.75 after about 21 lines in one direction).
   static const int Window = 3;
 
-  void AddLine(const ReportLine& line);
+  // rawLength, pointerLength: of the line's two movements.
+  void AddLine(const ReportLine& line, double rawLength, double pointerLength);
   // A line that cannot be judged: whatever stretch is open is judged now.
   void Barrier();
   // At the end of the run: the causes, ranked by share.

@@ -200,6 +200,86 @@ ReportLine ReadLine(std::string_view line, int64_t lineNumber) {
   return report;
 }
 
+// The fast reading of the common line: every number short enough that a
+// blank follows it inside its field, and a level of one or two digits.
+// Returns false for anything else, which ReadLine then reads or rejects; it
+// never accepts a line that ReadLine would read otherwise.
+inline bool IsDigit(char c) { return (unsigned)(c - '0') < 10; }
+
+// "-?digits" at at, up to nine digits and followed by stop; no leading zero,
+// no -0. Returns where stop stands, or nullptr.
+const char* CommonNumber(const char* at, const char* end, char stop, int32_t* value) {
+  bool negative = *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  uint32_t magnitude = 0;
+  while (at < end && IsDigit(*at)) {
+    magnitude = magnitude * 10 + (uint32_t)(*at - '0');
+    ++at;
+  }
+  size_t count = (size_t)(at - digits);
+  if (count == 0 || count > 9 || at == end || *at != stop) return nullptr;
+  if (*digits == '0' && (count > 1 || negative)) return nullptr;
+  *value = negative ? -(int32_t)magnitude : (int32_t)magnitude;
+  return at;
+}
+
+bool CommonMovement(const char* field, size_t width, FieldNumber* first, FieldNumber* second) {
+  const char* end = field + width;
+  const char* at = CommonNumber(field, end, ' ', &first->Value);
+  if (at == nullptr || end - at < 4 || at[1] != 'x' || at[2] != ' ') return false;
+  at = CommonNumber(at + 3, end, ' ', &second->Value);
+  if (at == nullptr) return false;
+  while (at < end) {
+    if (*at++ != ' ') return false;
+  }
+  return true;
+}
+
+bool ReadCommonLine(std::string_view line, ReportLine* report) {
+  size_t size = line.size();
+  if (size != LineWithOn && size != LineWithOff && size != LineWithLevel) return false;
+  const char* text = line.data();
+  const char* end = text + size;
+  for (size_t i = 0; i < LineEnd.size(); ++i) {
+    if (end[(ptrdiff_t)i - (ptrdiff_t)LineEnd.size()] != LineEnd[i]) return false;
+  }
+  if (!CommonMovement(text, MouseColumnWidth, &report->RawX, &report->RawY) ||
+      !CommonMovement(text + PointerColumnStart, PointerColumnWidth, &report->PointerX,
+                      &report->PointerY)) {
+    return false;
+  }
+  const char* rate = text + RateStart;
+  const char* rateEnd = rate + RateWidth;
+  if (rate[0] != ' ' || rate[1] != '~' || rate[2] != ' ') return false;
+  const char* at = CommonNumber(rate + 3, rateEnd, ' ', &report->RateHz.Value);
+  if (at == nullptr) return false;
+  for (size_t i = 0; at < rateEnd; ++at, ++i) {
+    if (*at != RateTail[i]) return false;
+  }
+  const char* acceleration = text + AccelerationStart;
+  if (size == LineWithOff) {
+    return std::memcmp(acceleration, AccelerationOff.data(), AccelerationOff.size()) == 0;
+  }
+  if (std::memcmp(acceleration, AccelerationOn.data(), AccelerationOn.size()) != 0) return false;
+  report->AccelerationOn = true;
+  report->AccelerationLevel.Value = 1;
+  if (size == LineWithOn) return true;
+  // " (n) " or " (nn)": the level, above 1.
+  const char* level = text + LevelStart;
+  if (level[0] != ' ' || level[1] != '(' || !IsDigit(level[2]) || level[2] == '0') return false;
+  int32_t value = level[2] - '0';
+  if (IsDigit(level[3])) {
+    value = value * 10 + (level[3] - '0');
+    if (level[4] != ')') return false;
+  } else if (level[3] != ')' || level[4] != ' ') {
+    return false;
+  }
+  if (value <= 1) return false;
+  report->AccelerationLevel.Value = value;
+  return true;
+}
+
 // The part of a line written before the process ended: only bytes that a
 // report line can hold where they stand.
 void CheckCutLine(std::string_view cut) {
@@ -280,7 +360,10 @@ struct LineScanner {
       if (LineNumber == 1) {
         TakeHeading(line);
       } else {
-        Sink->Line(ReadLine(line, LineNumber));
+        ReportLine report;
+        if (!ReadCommonLine(line, &report)) report = ReadLine(line, LineNumber);
+        report.LineNumber = LineNumber;
+        Sink->Line(report);
       }
       taken = end;
     }
@@ -404,4 +487,19 @@ bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error
   bool read = ReadReportBytes(bytes, &keeper, file, error);
   file->Lines = std::move(lines);
   return read;
+}
+
+bool ReadLineFast(std::string_view line, ReportLine* report) {
+  *report = ReportLine();
+  return ReadCommonLine(line, report);
+}
+
+bool ReadLineFully(std::string_view line, ReportLine* report, std::string* fault) {
+  try {
+    *report = ReadLine(line, 0);
+  } catch (const LineFault& lineFault) {
+    *fault = lineFault.Message;
+    return false;
+  }
+  return true;
 }

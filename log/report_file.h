@@ -71,3 +71,9 @@ bool ReadReportFile(const std::string& bytes, ReportFile* file, ReadError* error
 
 // The 56-byte heading that opens every run.
 extern const char ReportHeading[];
+
+// The two readers of one report line (with its CR LF), for the fuzzer to
+// hold against each other: the fast one takes only the common shapes and
+// says false for any other; the full one reads or rejects anything.
+bool ReadLineFast(std::string_view line, ReportLine* report);
+bool ReadLineFully(std::string_view line, ReportLine* report, std::string* fault);

@@ -122,13 +122,20 @@ void AddToSummary(Summary* summary, const ReportLine& line) {
   if (line.LineNumber != 2) {
     if (line.RateHz.Cut) {
       ++s.CutRates;
+    } else if (line.RateHz.Value >= 0 && line.RateHz.Value < (int32_t)Summary::CommonRates) {
+      ++s.CommonRateCounts[line.RateHz.Value];
     } else {
       s.RateCounts.Add(line.RateHz.Value);
     }
   }
   if (line.AccelerationOn) {
     ++s.AccelerationOnLines;
-    s.LevelsSeen.insert({line.AccelerationLevel.Value, line.AccelerationLevel.Cut});
+    // The level seldom changes: look it up only when it does.
+    std::pair<int32_t, bool> level = {line.AccelerationLevel.Value, line.AccelerationLevel.Cut};
+    if (s.AccelerationOnLines == 1 || level != s.LastLevel) {
+      s.LevelsSeen.insert(level);
+      s.LastLevel = level;
+    }
   }
 
   if (!line.MovementWhole()) {
@@ -141,8 +148,10 @@ void AddToSummary(Summary* summary, const ReportLine& line) {
   s.RawTotalY += line.RawY.Value;
   s.PointerTotalX += line.PointerX.Value;
   s.PointerTotalY += line.PointerY.Value;
-  s.RawPath += Length(line.RawX.Value, line.RawY.Value);
-  s.PointerPath += Length(line.PointerX.Value, line.PointerY.Value);
+  const double rawLength = Length(line.RawX.Value, line.RawY.Value);
+  const double pointerLength = Length(line.PointerX.Value, line.PointerY.Value);
+  s.RawPath += rawLength;
+  s.PointerPath += pointerLength;
   switch (ClassifyLine(line)) {
     case MatchClass::Equal:
       ++s.Equal;
@@ -154,11 +163,18 @@ void AddToSummary(Summary* summary, const ReportLine& line) {
       ++s.OtherUnequal;
       break;
   }
-  s.Reader.AddLine(line);
+  s.Reader.AddLine(line, rawLength, pointerLength);
 }
 
 void FinishSummary(Summary* summary) {
   Summary& s = *summary;
+  for (size_t rate = 0; rate < s.CommonRateCounts.size(); ++rate) {
+    int64_t count = s.CommonRateCounts[rate];
+    if (count == 0) continue;
+    s.RateCounts.Totals[0] += count;
+    s.RateCounts.Insert((double)rate, 0, count);
+    s.CommonRateCounts[rate] = 0;
+  }
   s.Rates = s.RateCounts.Sorted();
   s.Causes = s.Reader.Finish();
   bool transferFault = false;

@@ -37,12 +37,17 @@ struct Summary {
   // from a report) whose number is whole: counted while reading, sorted by
   // FinishSummary.
   DistinctCounts RateCounts;
+  // Rates up to 65535 Hz, counted in place while reading: the common case,
+  // without a look-up.
+  static const size_t CommonRates = 65536;
+  std::vector<int64_t> CommonRateCounts = std::vector<int64_t>(CommonRates);
   std::vector<std::pair<double, int64_t>> Rates;
   int64_t CutRates = 0;
 
   int64_t AccelerationOnLines = 0;
   // (level, cut): 1 is " ON " alone.
   std::set<std::pair<int32_t, bool>> LevelsSeen;
+  std::pair<int32_t, bool> LastLevel;
 
   CauseReader Reader;
   std::vector<Cause> Causes;  // ranked by share, from FinishSummary

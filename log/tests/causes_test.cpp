@@ -49,9 +49,13 @@ TEST(Causes, RunsFromModelsGetTheirVerdictAndTheirCauseFirst) {
     double shares = 0;
     for (size_t i = 0; i < s.Causes.size(); ++i) {
       shares += s.Causes[i].Share;
-      if (i > 0) EXPECT_GE(s.Causes[i - 1].Share, s.Causes[i].Share);
+      if (i > 0) {
+        EXPECT_GE(s.Causes[i - 1].Share, s.Causes[i].Share);
+      }
       // A 1:1 run names nothing that is a fault of the transfer.
-      if (c.verdict == Verdict::OneToOne) EXPECT_FALSE(IsTransferFault(s.Causes[i].Kind));
+      if (c.verdict == Verdict::OneToOne) {
+        EXPECT_FALSE(IsTransferFault(s.Causes[i].Kind));
+      }
     }
     EXPECT_LE(shares, 1 + 1e-9);
   }
