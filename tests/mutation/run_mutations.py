@@ -89,11 +89,15 @@ def read_table(source):
 
 def sync_tree(source, copy):
     """Makes copy hold what source holds, touching only the files that
-    differ, so that the scratch build rebuilds only what changed."""
+    differ, so that the scratch build rebuilds only what changed. Build
+    trees (this one's included) stay out of it."""
+    os.makedirs(copy, exist_ok=True)
     for root, dirs, files in os.walk(source):
         relative = os.path.relpath(root, source)
-        if relative == ".":
-            dirs[:] = [d for d in dirs if d not in SKIP_DIRS]
+        dirs[:] = [d for d in dirs
+                   if not (relative == "." and d in SKIP_DIRS)
+                   and not os.path.exists(os.path.join(root, d, "CMakeCache.txt"))
+                   and not os.path.samefile(os.path.join(root, d), os.path.dirname(copy))]
         target = os.path.join(copy, relative)
         os.makedirs(target, exist_ok=True)
         wanted = set(dirs) | set(files)
