@@ -16,6 +16,8 @@ Scenarios:
     rerender                    moves of many sizes; every line re-rendered
     conserve --flood N          N moves with no pause: nothing lost
     conserve --steady N --rate R
+    (conserve and nocatchup also have the saved run read by --vantrel-log,
+    which must call it 1:1)
     accel --speed S             the acceleration field under MouseSpeed S
     nocatchup --arg=A | --command-line=TEXT
     tmux                        on a terminal: footer on the newest row, colours
@@ -26,7 +28,9 @@ it injected and what it read.
 """
 
 import argparse
+import json
 import os
+import subprocess
 import sys
 import time
 import zipfile
@@ -45,6 +49,32 @@ def figures(name, sent_events, report, seconds, extra=""):
     kit.log(f"FIGURES {name}: events={len(sent_events)} injected={net[0]} x {net[1]}"
                 f" lines={len(report.lines)} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
                 f" seconds={seconds:.1f}{extra}")
+
+
+def verdict_problems(args, run):
+    """The saved run, read by the host vantrel-log: under Wine every run is
+    1:1 by construction (DirectInput's counts come from the pointer's own
+    moves), so anything but exit 0 and the verdict "1:1" is a fault of the
+    reader or of the run, steady, flooded or with -nocatchup alike."""
+    if not args.vantrel_log:
+        return []
+    result = subprocess.run([args.vantrel_log, "--json", "-", run.out_path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    try:
+        summary = json.loads(result.stdout)
+    except ValueError:
+        return [f"vantrel-log --json exited with {result.returncode} and wrote no JSON:"
+                f" {result.stdout[:200]!r} {result.stderr[:200]!r}"]
+    causes = ", ".join(f"{c.get('kind')} {c.get('share', 0):.3f}"
+                       for c in summary.get("causes", []))
+    kit.log(f"FIGURES vantrel-log: exit={result.returncode} verdict={summary.get('verdict')}"
+            f" lines={summary.get('lines')}"
+            f" timing_split_lines={summary.get('timing_split_lines')} causes=[{causes}]")
+    problems = []
+    if result.returncode != 0 or summary.get("verdict") != "1:1":
+        problems.append(f"vantrel-log: exit {result.returncode}, verdict"
+                        f" {summary.get('verdict')!r} (causes: {causes or 'none'}), not 0 and 1:1")
+    return problems
 
 
 def file_run(session, speed=1, **start):
@@ -121,7 +151,7 @@ def scenario_conserve(session, args):
     else:
         sent = session.inject("steady", args.steady, 3, 2, args.rate)
     report = settle_and_read(run)
-    problems = kit.check_all(report, session.events)
+    problems = kit.check_all(report, session.events) + verdict_problems(args, run)
     if sent.sum_dx == 0 or sent.sum_dy == 0:
         problems.append("the walk ended where it began on one axis: choose another count,"
                         " or a loss could cancel out")
@@ -158,7 +188,7 @@ def scenario_nocatchup(session, args):
         shown = f"arguments {args.arg!r}"
     session.inject("steady", 1000, 3, 2, 1000, "flood", 2000, -2, 3)
     report = settle_and_read(run)
-    problems = kit.check_all(report, session.events)
+    problems = kit.check_all(report, session.events) + verdict_problems(args, run)
     figures(f"nocatchup {shown}", session.events, report, time.monotonic() - args.started)
     return problems
 
@@ -289,6 +319,8 @@ def main():
     parser.add_argument("--xinject")
     parser.add_argument("--workdir")
     parser.add_argument("--zip", help="the release zip whose vantrel.exe EXE must be")
+    parser.add_argument("--vantrel-log", help="the host vantrel-log: saved runs of the"
+                        " conserve and nocatchup scenarios must get exit 0 and verdict 1:1")
     parser.add_argument("--deadline", type=float, default=240.0,
                         help="seconds before the scenario gives up and tidies up")
     parser.add_argument("scenario", choices=["prefix", *SCENARIOS])
