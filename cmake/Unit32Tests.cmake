@@ -18,6 +18,9 @@ add_subdirectory(${VANTREL_GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
 add_compile_options(-Wall -Wextra)
 add_library(vantrel_core STATIC ${VANTREL_CORE_SOURCES})
 target_include_directories(vantrel_core PUBLIC platform/host core)
+# The core optimised for size, as in the shipped program; GoogleTest and the
+# tests unoptimised, which builds them a third faster.
+target_compile_options(vantrel_core PRIVATE -Os)
 add_library(vantrel_fake STATIC tests/fake_platform.cpp)
 target_link_libraries(vantrel_fake PUBLIC vantrel_core gtest)
 
