@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 const char ReportHeading[] = "MOUSE MOVEMENT    POINTER MOVEMENT  FREQUENCY  EnPtPr \r\n";
@@ -443,18 +444,19 @@ bool ReadReportStream(std::FILE* in, ReportSink* sink, ReportFile* ending, ReadE
   LineScanner scanner{sink, ending};
   // Large reads keep the system calls few; a whole line always fits.
   const size_t BufferSize = 1 << 20;
-  std::vector<char> buffer(BufferSize);
+  // Not zeroed: only the bytes read are ever looked at.
+  std::unique_ptr<char[]> buffer(new char[BufferSize]);
   size_t held = 0;
   bool first = true;
   try {
     for (;;) {
-      size_t got = std::fread(buffer.data() + held, 1, BufferSize - held, in);
+      size_t got = std::fread(buffer.get() + held, 1, BufferSize - held, in);
       if (got == 0 && std::ferror(in)) {
         error->LineNumber = scanner.LineNumber + 1;
         error->Message = "the file cannot be read to its end";
         return false;
       }
-      std::string_view data(buffer.data(), held + got);
+      std::string_view data(buffer.get(), held + got);
       if (first) {
         if (data.empty()) throw LineFault{"the file is empty"};
         CheckEncoding(data);
@@ -471,7 +473,7 @@ bool ReadReportStream(std::FILE* in, ReportSink* sink, ReportFile* ending, ReadE
         throw LineFault{"a line of more than " + std::to_string(BufferSize) +
                         " bytes: this is not a report"};
       }
-      std::memmove(buffer.data(), buffer.data() + taken, held);
+      std::memmove(buffer.get(), buffer.get() + taken, held);
     }
   } catch (const LineFault& fault) {
     error->LineNumber = scanner.LineNumber == 0 ? 1 : scanner.LineNumber;

@@ -123,6 +123,7 @@ void AddToSummary(Summary* summary, const ReportLine& line) {
     if (line.RateHz.Cut) {
       ++s.CutRates;
     } else if (line.RateHz.Value >= 0 && line.RateHz.Value < (int32_t)Summary::CommonRates) {
+      if (s.CommonRateCounts.empty()) s.CommonRateCounts.resize(Summary::CommonRates);
       ++s.CommonRateCounts[line.RateHz.Value];
     } else {
       s.RateCounts.Add(line.RateHz.Value);

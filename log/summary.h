@@ -37,10 +37,10 @@ struct Summary {
   // from a report) whose number is whole: counted while reading, sorted by
   // FinishSummary.
   DistinctCounts RateCounts;
-  // Rates up to 65535 Hz, counted in place while reading: the common case,
-  // without a look-up.
-  static const size_t CommonRates = 65536;
-  std::vector<int64_t> CommonRateCounts = std::vector<int64_t>(CommonRates);
+  // Rates below 8192 Hz (an 8 kHz mouse's among them), counted in place
+  // while reading: the common case, without a look-up. Made at the first.
+  static const size_t CommonRates = 8192;
+  std::vector<int64_t> CommonRateCounts;
   std::vector<std::pair<double, int64_t>> Rates;
   int64_t CutRates = 0;
 

@@ -1,0 +1,141 @@
+// The whole of vantrel-log under libFuzzer, with AddressSanitizer and
+// UndefinedBehaviorSanitizer: a user's file is this tool's only input. Any
+// bytes are read as a run, and a run that reads goes through the summary,
+// the causes, the curve, the CSV, the SVG and the JSON. Beyond the
+// sanitizers it checks what must hold for any input:
+// - the fast reader of a line never accepts a line that the full reader
+//   reads otherwise or rejects;
+// - reading from a stream and from memory give the same result;
+// - every text written is ASCII, shares lie in [0, 1] and are ranked, and
+//   the verdict is 1:1 only when no cause is a fault of the transfer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "causes.h"
+#include "charts.h"
+#include "curve.h"
+#include "json.h"
+#include "report_file.h"
+#include "summary.h"
+
+namespace {
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "vantrel_log_fuzzer: %s\n", what);
+  std::abort();
+}
+
+bool Same(const FieldNumber& a, const FieldNumber& b) {
+  return a.Value == b.Value && a.Cut == b.Cut;
+}
+
+bool SameLine(const ReportLine& a, const ReportLine& b) {
+  return Same(a.RawX, b.RawX) && Same(a.RawY, b.RawY) && Same(a.PointerX, b.PointerX) &&
+         Same(a.PointerY, b.PointerY) && Same(a.RateHz, b.RateHz) &&
+         a.AccelerationOn == b.AccelerationOn && Same(a.AccelerationLevel, b.AccelerationLevel);
+}
+
+bool Ascii(const std::string& text) {
+  for (char c : text) {
+    if ((unsigned char)c >= 128) return false;
+  }
+  return true;
+}
+
+struct Gatherer : ReportSink {
+  Summary Figures;
+  Curve Measured;
+  void Line(const ReportLine& line) override {
+    AddToSummary(&Figures, line);
+    AddToCurve(&Measured, line);
+  }
+};
+
+// Only the summary: enough to tell two readings apart.
+struct Counter : ReportSink {
+  Summary Figures;
+  void Line(const ReportLine& line) override { AddToSummary(&Figures, line); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes((const char*)data, size);
+
+  // Line by line: the fast reader agrees with the full one.
+  for (size_t start = 0; start < size;) {
+    size_t end = bytes.find('\n', start);
+    end = end == std::string_view::npos ? size : end + 1;
+    std::string_view line = bytes.substr(start, end - start);
+    ReportLine fast, full;
+    std::string fault;
+    if (ReadLineFast(line, &fast)) {
+      Check(ReadLineFully(line, &full, &fault), "the fast reader took a line the full one rejects");
+      Check(SameLine(fast, full), "the fast and the full reader read a line apart");
+    }
+    start = end;
+  }
+
+  Gatherer gatherer;
+  ReportFile ending;
+  ReadError error;
+  bool read = ReadReportBytes(bytes, &gatherer, &ending, &error);
+
+  // The same bytes as a file.
+  if (size > 0) {
+    std::FILE* stream = fmemopen((void*)data, size, "rb");
+    Check(stream != nullptr, "fmemopen failed");
+    Counter counter;
+    ReportFile streamEnding;
+    ReadError streamError;
+    bool streamRead = ReadReportStream(stream, &counter, &streamEnding, &streamError);
+    std::fclose(stream);
+    Check(streamRead == read, "stream and memory readings disagree on the fault");
+    Check(counter.Figures.WholeLines == gatherer.Figures.WholeLines,
+          "stream and memory readings disagree on the lines");
+    if (!read) {
+      Check(streamError.LineNumber == error.LineNumber && streamError.Message == error.Message,
+            "stream and memory readings name different faults");
+    } else {
+      Check(streamEnding.CutLineNumber == ending.CutLineNumber &&
+                streamEnding.FatalLineNumber == ending.FatalLineNumber,
+            "stream and memory readings end differently");
+    }
+  }
+  if (!read) {
+    Check(error.LineNumber >= 1 && !error.Message.empty(), "a fault with no line or message");
+    Check(Ascii(error.Message), "a fault message beyond ASCII");
+    return 0;
+  }
+
+  Summary& s = gatherer.Figures;
+  FinishSummary(&s);
+  FinishCurve(&gatherer.Measured);
+  bool transferFault = false;
+  for (size_t i = 0; i < s.Causes.size(); ++i) {
+    const Cause& cause = s.Causes[i];
+    Check(cause.Share >= 0 && cause.Share <= 1, "a share outside [0, 1]");
+    Check(cause.Lines > 0, "a cause with no lines");
+    if (i > 0) Check(s.Causes[i - 1].Share >= cause.Share, "causes not ranked by share");
+    transferFault = transferFault || IsTransferFault(cause.Kind);
+    Check(Ascii(DescribeCause(cause)), "a cause's text beyond ASCII");
+  }
+  if (s.Result == Verdict::OneToOne) {
+    Check(!transferFault && s.CutNumberLines == 0, "1:1 with a fault of the transfer");
+  }
+  if (s.Result == Verdict::NotOneToOne) {
+    Check(transferFault || s.CutNumberLines > 0, "not 1:1 with no cause");
+  }
+
+  Check(Ascii(FormatSummary("run.txt", ending, s)), "the summary beyond ASCII");
+  Check(Ascii(SummaryJson("run.txt", ending, s)), "the JSON beyond ASCII");
+  Check(Ascii(CurveCsv(gatherer.Measured)), "the CSV beyond ASCII");
+  std::string svg = DrawChartsSvg("run.txt", gatherer.Measured, s.Rates);
+  Check(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0, "an SVG cut short");
+  return 0;
+}
