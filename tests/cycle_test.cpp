@@ -156,7 +156,8 @@ TEST_F(CycleTest, TheWaitEndsOnceMoreThanHalfAMillisecondHasPassed) {
       {{999, 1501}, 1},         // a check stamp before the cycle's: a negative time, not up
   };
   for (const TimeCase& c : cases) {
-    SCOPED_TRACE("passes " + std::to_string(c.passes));
+    SCOPED_TRACE("first check " + std::to_string(c.checks[0]) + ", passes " +
+                 std::to_string(c.passes));
     SetUp();
     Report(4, 0, 1000, {502, 400});
     for (int i = 0; i < c.passes; ++i) Pass(c.checks[i], 1, 0, {503 + i, 400});
