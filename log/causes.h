@@ -72,8 +72,8 @@ struct TransferTotals {
 // whole, and a barrier for a line that cannot be judged.
 struct CauseReader {
   // The last few lines whose movement bounds a timing offset. Under Wine,
-  // floods and -nocatchup included, one line was always enough; the fewer,
-  // the sooner a scale shows (0.75 after about 21 lines in one direction).
+  // floods and -nocatchup included, two lines were always enough; the
+  // fewer, the sooner a scale shows (0.75 after about 21 lines one way).
   static const int Window = 3;
 
   // rawLength, pointerLength: of the line's two movements.
