@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""vantrel-log --json - over every fixture: a JSON reader takes what it
+writes, the fields scripts rely on are there, and the verdict agrees with
+the exit code.
+
+    check_json.py PATH/TO/vantrel-log FIXTURE_DIR
+
+Exit 0 when every check held, 1 when one failed, 2 when it could not run.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+
+KINDS = {"timing", "scale", "acceleration", "edge", "no_counts", "axes_differ", "unexplained"}
+CODES = {"1:1": 0, "not 1:1": 1, "none": 1}
+
+
+def problems_of(exe, path):
+    run = subprocess.run([exe, "--json", "-", path], capture_output=True, timeout=60)
+    if run.returncode == 2:
+        return [] if "/malformed/" in path else [f"exit 2: {run.stderr.decode(errors='replace')}"]
+    if "/malformed/" in path:
+        return [f"a malformed file gave exit {run.returncode}"]
+    if any(b >= 128 for b in run.stdout):
+        return ["bytes beyond ASCII"]
+    try:
+        summary = json.loads(run.stdout)
+    except ValueError as e:
+        return [f"not JSON ({e}): {run.stdout[:200]!r}"]
+    problems = []
+    for field in ("verdict", "lines", "timing_split_lines", "causes", "rate_hz",
+                  "acceleration_levels_seen"):
+        if field not in summary:
+            problems.append(f"no {field}")
+    if CODES.get(summary.get("verdict")) != run.returncode:
+        problems.append(f"verdict {summary.get('verdict')!r} with exit {run.returncode}")
+    shares = [c.get("share", -1) for c in summary.get("causes", [])]
+    if shares != sorted(shares, reverse=True) or any(not 0 <= s <= 1 for s in shares):
+        problems.append(f"shares {shares}")
+    for cause in summary.get("causes", []):
+        if cause.get("kind") not in KINDS:
+            problems.append(f"kind {cause.get('kind')!r}")
+        if cause.get("kind") == "scale" and not {"multiplier", "windows_pointer_speed"} <= set(cause):
+            problems.append(f"scale without its multiplier: {cause}")
+        if cause.get("kind") == "acceleration" and not {"ratio", "acceleration_on"} <= set(cause):
+            problems.append(f"acceleration without its range: {cause}")
+    rate = summary.get("rate_hz")
+    if rate is not None and not {"median", "p1", "p99"} <= set(rate):
+        problems.append(f"rate_hz {rate}")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    exe, fixtures = sys.argv[1:]
+    paths = sorted(glob.glob(os.path.join(fixtures, "**", "*.txt"), recursive=True))
+    if not os.access(exe, os.X_OK) or not paths:
+        print(f"cannot run {exe} on {fixtures}", file=sys.stderr)
+        return 2
+    failed = False
+    for path in paths:
+        for problem in problems_of(exe, path):
+            print(f"FAIL: {os.path.relpath(path, fixtures)}: {problem}")
+            failed = True
+    print(f"{len(paths)} fixtures: {'a check failed' if failed else 'every JSON summary holds'}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
