@@ -89,6 +89,30 @@ TEST(Summarize, CallsARunOfEqualLines1To1) {
   EXPECT_TRUE(Contains(text, "Acceleration on in 0 of 5 lines\n")) << text;
 }
 
+// A 1:1 run with differences names them as notes, each with its share, and
+// a run that is not 1:1 ranks its causes under the verdict.
+TEST(Summarize, NamesTheCausesUnderTheVerdict) {
+  ReportFile edge = ReadFixture("models/edge_one_to_one.txt");
+  Summary held = Summarize(edge);
+  std::string text = FormatSummary("edge", edge, held);
+  EXPECT_TRUE(ContainsFlat(text,
+                           "Verdict: 1:1. The pointer moved by the raw counts; the 70 lines "
+                           "that differ are no fault of the transfer: 3.8% edge: 70 lines held "
+                           "at a screen edge"))
+      << text;
+
+  ReportFile scaled = ReadFixture("models/no_counts_scaled.txt");
+  Summary s = Summarize(scaled);
+  text = FormatSummary("scaled", scaled, s);
+  EXPECT_TRUE(ContainsFlat(text,
+                           "Causes, by share of the raw path: 92.6% scale: pointer / raw is the "
+                           "same at every speed, x0.748 on x and x0.749 on y: pointer speed at "
+                           "the 5th of 11 ticks (MouseSensitivity 8, x0.750)"))
+      << text;
+  EXPECT_TRUE(ContainsFlat(text, "3.1% no counts: 3 lines moved the pointer with no counts"))
+      << text;
+}
+
 TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   ReportFile file = ReadFixture("cut_numbers.txt");
   Summary s = Summarize(file);
