@@ -118,7 +118,13 @@ SOAK_RATE = 1000
 # One command per second, each starting in the direction of its signs, so the
 # walk turns at least once a second besides at the box's edges, and the
 # counts per line take one and two digits of both signs.
-EMULATED_BASELINE = 10.0
+# Under the emulator the process is qemu-i386's, whose translation cache
+# takes a page now and then as one of Wine's code paths first runs: measured
+# here, VmRSS grew by 8 kB in each of two soaks, once in the first 8 s and
+# once at 14 s. A leak loses at least one heap block (16 bytes) a cycle, and
+# a soak runs 11000 to 28000 cycles under the emulator: 170 kB or more. So
+# the emulated run may grow by 64 kB, the native one by nothing.
+EMULATED_GROWTH_KB = 64
 SOAK_STEPS = [(3, 2), (-5, -1), (1, -4), (-2, 7), (6, 3), (-1, -6), (4, -3), (-7, 5)]
 
 
@@ -168,12 +174,7 @@ def scenario_soak(session, args):
         problems.append("the movement was over before its first second")
         return problems
     take(time.monotonic() - movement.started)
-    # Under the emulator the process is qemu-i386's, whose translation cache
-    # grows as Wine's code paths are first run: measured here, VmRSS grew by
-    # 8 kB in the first 8 s of the soak and not after. Its baseline is taken
-    # at 10 s, when a leak of the program has still 50 s to show.
-    baseline = EMULATED_BASELINE if session.emulated else 1.0
-    first = next((s for s in samples if s.second >= baseline), samples[0])
+    first = samples[0]
     end = samples[-1]
 
     report = kit.parse_report(run.output())
@@ -190,20 +191,22 @@ def scenario_soak(session, args):
     # takes its last pages in the first cycles; from second 1 to the end of
     # a 60 s soak VmRSS and VmHWM kept the same figure to the kB (22980 kB;
     # 22756 kB on other runs), with no page of noise from Wine's allocator,
-    # so the criterion allows no growth at all.
+    # so the criterion allows no growth at all to the native process (the
+    # emulated one: EMULATED_GROWTH_KB).
+    allowed = EMULATED_GROWTH_KB if session.emulated else 0
     for name in ("VmRSS", "VmHWM"):
-        if end.memory[name] > first.memory[name]:
-            problems.append(f"{name} grew from {first.memory[name]} kB after {first.second:.0f} s"
-                            f" to {end.memory[name]} kB at the end")
+        if end.memory[name] > first.memory[name] + allowed:
+            problems.append(f"{name} grew from {first.memory[name]} kB after the first second to"
+                            f" {end.memory[name]} kB at the end (allowed: {allowed} kB)")
     lx, ly, dx, dy = kit.sums(report)
     rss = [s.memory["VmRSS"] for s in samples]
     kit.log(
         f"FIGURES soak: events={len(session.events)} inject_seconds={sent.seconds:.1f}"
         f" lines={len(report.lines)} events_per_line={len(session.events) / max(1, len(report.lines)):.2f}"
         f" injected={sent.sum_dx} x {sent.sum_dy} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
-        f" baseline={first.second:.0f}s VmRSS_base={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
-        f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_base={first.memory['VmHWM']}"
-        f" VmHWM_end={end.memory['VmHWM']} RssAnon_base={first.memory['RssAnon']}"
+        f" allowed_growth={allowed} VmRSS_1s={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
+        f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_1s={first.memory['VmHWM']}"
+        f" VmHWM_end={end.memory['VmHWM']} RssAnon_1s={first.memory['RssAnon']}"
         f" RssAnon_end={end.memory['RssAnon']} kB")
     return problems
 

@@ -95,10 +95,11 @@ class Timeouts:
     @classmethod
     def emulated(cls):
         """For 32-bit Wine under qemu-i386 10. Measured here: a new prefix's
-        32-bit half in 30 to 40 s, a start to the heading in 3 to 8 s, a
-        `reg add` in 2 s; the margins are for a loaded two-core machine.
-        The quiet spell is longer because the emulated program can pause
-        for most of a second between two lines while Wine catches up."""
+        32-bit half in 24 s (alone) to 51 s (other builds running), against
+        16 s for a 64-bit one; a start to the heading in 2 to 5 s, as
+        natively. The margins, and the quiet spell of twice the native one,
+        are for a loaded two-core machine, where the emulator's share of the
+        CPU can shrink to a fraction; no run here came near them."""
         return cls(boot=600.0, start=120.0, command=120.0, inject=300.0, settle=180.0,
                    quiet=2.0, stop=60.0, start_attempts=2)
 
