@@ -115,16 +115,16 @@ def sleep_until(moment):
 
 SOAK_SECONDS = 60
 SOAK_RATE = 1000
+# Under the emulator the process is qemu-i386's, whose translation cache
+# takes a page now and then as one of Wine's code paths first runs: measured
+# here, VmRSS grew by 8 kB in each of three soaks, once in the first 8 s,
+# otherwise later. A leak loses at least one heap block (16 bytes) a cycle, and
+# a soak runs 11000 to 34000 cycles under the emulator: 170 kB or more. So
+# the emulated run may grow by 64 kB, the native one by nothing.
+EMULATED_GROWTH_KB = 64
 # One command per second, each starting in the direction of its signs, so the
 # walk turns at least once a second besides at the box's edges, and the
 # counts per line take one and two digits of both signs.
-# Under the emulator the process is qemu-i386's, whose translation cache
-# takes a page now and then as one of Wine's code paths first runs: measured
-# here, VmRSS grew by 8 kB in each of two soaks, once in the first 8 s and
-# once at 14 s. A leak loses at least one heap block (16 bytes) a cycle, and
-# a soak runs 11000 to 28000 cycles under the emulator: 170 kB or more. So
-# the emulated run may grow by 64 kB, the native one by nothing.
-EMULATED_GROWTH_KB = 64
 SOAK_STEPS = [(3, 2), (-5, -1), (1, -4), (-2, 7), (6, 3), (-1, -6), (4, -3), (-7, 5)]
 
 
