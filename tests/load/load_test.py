@@ -202,9 +202,11 @@ def scenario_soak(session, args):
     rss = [s.memory["VmRSS"] for s in samples]
     kit.log(
         f"FIGURES soak: events={len(session.events)} inject_seconds={sent.seconds:.1f}"
-        f" lines={len(report.lines)} events_per_line={len(session.events) / max(1, len(report.lines)):.2f}"
+        f" lines={len(report.lines)}"
+        f" events_per_line={len(session.events) / max(1, len(report.lines)):.2f}"
         f" injected={sent.sum_dx} x {sent.sum_dy} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
-        f" allowed_growth={allowed} VmRSS_1s={first.memory['VmRSS']} VmRSS_end={end.memory['VmRSS']}"
+        f" allowed_growth={allowed} VmRSS_1s={first.memory['VmRSS']}"
+        f" VmRSS_end={end.memory['VmRSS']}"
         f" VmRSS_min..max={min(rss)}..{max(rss)} VmHWM_1s={first.memory['VmHWM']}"
         f" VmHWM_end={end.memory['VmHWM']} RssAnon_1s={first.memory['RssAnon']}"
         f" RssAnon_end={end.memory['RssAnon']} kB")
@@ -362,7 +364,8 @@ def closed_stdout_checks(session, run, reader, capture):
         f"FIGURES stdout_closed: events={len(session.events)} reader_lines={len(report.lines)}"
         f" reader_left_at={gone:.2f}s writes_before_movement={before} writes_at_reader_exit="
         f"{at_gone} writes_after_movement={quiet} writes_after_new_movement={after}"
-        f" writes_per_{WINDOW}s_window_min..max={min(windows, default=0)}..{max(windows, default=0)}"
+        f" writes_per_{WINDOW}s_window_min..max="
+        f"{min(windows, default=0)}..{max(windows, default=0)}"
         f" windows={len(windows)} inject_seconds={sent.seconds:.1f}")
     return problems
 
