@@ -8,7 +8,7 @@ exe=$(realpath -m "$1") fixtures=$(realpath -m "$2") work=$(realpath -m "$3")
 run_exe=$(dirname "$(realpath "$0")")/../../tests/wine/run-exe
 
 if [ ! -f "$exe" ]; then
-  echo "SKIP: $exe is not built (cmake --preset win64 && cmake --build --preset win64)"
+  echo "SKIP: $exe is not built (cmake --build --preset win64, or win32 for the 32-bit one)"
   exit 77
 fi
 if [ ! -x /usr/lib/wine/wine64 ]; then
