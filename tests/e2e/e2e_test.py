@@ -47,8 +47,8 @@ def figures(name, sent_events, report, seconds, extra=""):
     lx, ly, dx, dy = kit.sums(report)
     net = (sum(e[0] for e in sent_events), sum(e[1] for e in sent_events))
     kit.log(f"FIGURES {name}: events={len(sent_events)} injected={net[0]} x {net[1]}"
-                f" lines={len(report.lines)} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
-                f" seconds={seconds:.1f}{extra}")
+            f" lines={len(report.lines)} mouse_sum={lx} x {ly} pointer_sum={dx} x {dy}"
+            f" seconds={seconds:.1f}{extra}")
 
 
 def verdict_problems(args, run):
@@ -266,7 +266,7 @@ def scenario_tmux(session, args):
     # default one again, so cells written in 0x07 after the first highlight
     # show red on the terminal too. Not the program's doing: reported only.
     kit.log(f"NOTE cells of the mouse column and the rate shown on red (Wine's terminal"
-                f" output): {plain_red}")
+            f" output): {plain_red}")
 
     figures("tmux", session.events, report, time.monotonic() - args.started,
             f" rows={len(rows)} unequal_rows={unequal} footer_row={newest}"
@@ -338,15 +338,9 @@ def main():
         parser.error("conserve needs --flood N or --steady N")
     if args.scenario != "prefix" and not (args.xinject and args.workdir):
         parser.error("scenarios need --xinject and --workdir")
-    if not os.path.isfile(args.exe):
-        kit.log(f"ERROR: {args.exe} does not exist: build it first")
-        return protocol.CANNOT
-    if wine32.is_32bit(args.exe):
-        try:
-            kit.log(f"32-bit exe: {wine32.enter()} under qemu-i386")
-        except protocol.Skip as e:
-            kit.log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
-            return protocol.SKIPPED
+    code = wine32.enter_if_32bit(args.exe)
+    if code is not None:
+        return code
 
     def body():
         if args.scenario == "prefix":

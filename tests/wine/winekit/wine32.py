@@ -25,7 +25,7 @@ import struct
 import subprocess
 import sys
 
-from .protocol import Skip
+from .protocol import CANNOT, SKIPPED, Skip, log
 
 WINE32 = "/usr/lib/wine/wine"
 QEMU_I386 = "/usr/bin/qemu-i386"
@@ -109,6 +109,24 @@ def enter(argv=None):
     # exec: the caller's child is then unshare itself, and killing it ends the
     # namespace's first process and so all of them.
     os.execvp(NAMESPACES[0], NAMESPACES + argv)
+
+
+def enter_if_32bit(exe):
+    """For a script's main(), before run_main(): None when it can go on with
+    exe (a 32-bit one inside the namespaces: the first time through, enter()
+    runs the script again there), else the exit code to end with, the reason
+    printed: CANNOT when there is no exe, SKIPPED where this machine cannot
+    run 32-bit Wine."""
+    if not os.path.isfile(exe):
+        log(f"ERROR: {exe} does not exist: build it first")
+        return CANNOT
+    if is_32bit(exe):
+        try:
+            log(f"32-bit exe: {enter()} under qemu-i386")
+        except Skip as e:
+            log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
+            return SKIPPED
+    return None
 
 
 def _register_and_check():
