@@ -36,7 +36,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 import winekit as kit  # noqa: E402
 from winekit import protocol, wine32  # noqa: E402
-from winekit.protocol import Skip  # noqa: E402
 
 
 # -- the program's Linux process -------------------------------------------------
@@ -67,12 +66,12 @@ def main_thread_writes(pid):
     except FileNotFoundError:
         if not os.path.exists(f"/proc/{pid}"):
             raise
-        raise Skip("this kernel keeps no per-thread I/O counts (/proc/PID/task/TID/io)")
+        raise kit.Skip("this kernel keeps no per-thread I/O counts (/proc/PID/task/TID/io)")
     for line in text.splitlines():
         name, _, value = line.partition(":")
         if name == "syscw":
             return int(value)
-    raise Skip("/proc/PID/task/TID/io has no syscw line")
+    raise kit.Skip("/proc/PID/task/TID/io has no syscw line")
 
 
 # -- driving -------------------------------------------------------------------------
@@ -151,8 +150,8 @@ def scenario_soak(session, args):
         samples.append(Sample(second, memory(pid), os.path.getsize(run.out_path)))
         s = samples[-1]
         kit.log(f"  {s.second:5.1f} s  VmRSS={s.memory['VmRSS']} VmHWM={s.memory['VmHWM']}"
-                    f" RssAnon={s.memory['RssAnon']} RssFile={s.memory['RssFile']} kB"
-                    f"  stdout={s.bytes_out} bytes")
+                f" RssAnon={s.memory['RssAnon']} RssFile={s.memory['RssFile']} kB"
+                f"  stdout={s.bytes_out} bytes")
 
     movement = Movement(session, *commands)
     second = 1
@@ -246,9 +245,9 @@ def wait_for_heading_in(path, run, reader, timeout):
         except FileNotFoundError:
             pass
         if not run.alive() or reader.poll() is not None:
-            raise kit.HarnessError("the program or the reader ended before the heading")
+            raise kit.KitError("the program or the reader ended before the heading")
         time.sleep(0.05)
-    raise kit.HarnessError(f"no heading through the pipe after {timeout} s")
+    raise kit.KitError(f"no heading through the pipe after {timeout} s")
 
 
 def wait_until_quiet(pid, quiet, timeout):
@@ -454,9 +453,9 @@ def stderr_run(session, kind, speed):
         problems.append(f"{kind}: standard error received {len(err)} bytes: {err[:120]!r}")
     lx, ly, _, _ = kit.sums(report)
     kit.log(f"FIGURES stderr_not_console {kind}: MouseSpeed={speed} events={len(events)}"
-                f" injected={sum(e[0] for e in events)} x {sum(e[1] for e in events)}"
-                f" mouse_sum={lx} x {ly} lines_after_each_phase={counts}"
-                f" stdout_bytes={len(data)} stderr_bytes={len(err)}")
+            f" injected={sum(e[0] for e in events)} x {sum(e[1] for e in events)}"
+            f" mouse_sum={lx} x {ly} lines_after_each_phase={counts}"
+            f" stdout_bytes={len(data)} stderr_bytes={len(err)}")
     return problems
 
 
@@ -485,15 +484,9 @@ def main():
                         help="seconds before the scenario gives up and tidies up")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    if not os.path.isfile(args.exe):
-        kit.log(f"ERROR: {args.exe} does not exist: build it first")
-        return protocol.CANNOT
-    if wine32.is_32bit(args.exe):
-        try:
-            kit.log(f"32-bit exe: {wine32.enter()} under qemu-i386")
-        except Skip as e:
-            kit.log(f"SKIPPED: cannot run 32-bit Wine here: {e}")
-            return protocol.SKIPPED
+    code = wine32.enter_if_32bit(args.exe)
+    if code is not None:
+        return code
 
     def body():
         with kit.Session(exe=args.exe, prefix=args.prefix, workdir=args.workdir,
