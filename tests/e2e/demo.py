@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-import winekit as harness  # noqa: E402
+import winekit as kit  # noqa: E402
 
 PATH = [
     ("steady: 150 moves of 4 x 2, 100 a second", ("steady", 150, 4, 2, 100)),
@@ -76,7 +76,7 @@ def drive(session, screen, commands, title):
     def inject():
         try:
             result["sent"] = session.inject(*commands)
-        except harness.KitError as e:
+        except kit.KitError as e:
             result["error"] = e
 
     worker = threading.Thread(target=inject)
@@ -93,9 +93,9 @@ def drive(session, screen, commands, title):
 def scripted(args):
     os.makedirs(args.dir, exist_ok=True)
     work = os.path.join(args.dir, "work")
-    with harness.Session(exe=args.exe, prefix=os.path.join(args.dir, "wineprefix"),
-                         workdir=work, xinject=args.xinject) as session:
-        harness.log(f"Xvfb display {session.display}, Wine prefix {session.prefix}")
+    with kit.Session(exe=args.exe, prefix=os.path.join(args.dir, "wineprefix"),
+                     workdir=work, xinject=args.xinject) as session:
+        kit.log(f"Xvfb display {session.display}, Wine prefix {session.prefix}")
         run = session.start(tmux=True, tmux_size=CONSOLE)
         run.wait_heading()
         screen = Screen(run)
@@ -107,13 +107,13 @@ def scripted(args):
             screen.show(title)
             screen.done()
         console_events = len(session.events)
-        harness.log("Wine draws the console on a terminal with colours; it does not switch"
-                    " the red background\nback off after a highlighted field, so rows after"
-                    " the first ' ON ' show on red here.\nOn Windows only ' ON ', the level,"
-                    " the label and unequal pointer columns are coloured.")
+        kit.log("Wine draws the console on a terminal with colours; it does not switch"
+                " the red background\nback off after a highlighted field, so rows after"
+                " the first ' ON ' show on red here.\nOn Windows only ' ON ', the level,"
+                " the label and unequal pointer columns are coloured.")
         session.stop()
 
-        harness.log("\nThe same path again, standard output redirected to a file...")
+        kit.log("\nThe same path again, standard output redirected to a file...")
         run = session.start()
         run.wait_heading()
         for title, commands in PATH:
@@ -122,37 +122,37 @@ def scripted(args):
         events = session.events[console_events:]
         report_path = os.path.join(args.dir, "report.txt")
         shutil.copyfile(run.out_path, report_path)
-        report = harness.parse_report(run.output())
+        report = kit.parse_report(run.output())
 
-    lx, ly, dx, dy = harness.sums(report)
+    lx, ly, dx, dy = kit.sums(report)
     net = (sum(e[0] for e in events), sum(e[1] for e in events))
-    harness.log(f"moves sent {len(events)}, in all {net[0]} x {net[1]}; report lines"
-                f" {len(report.lines)}, mouse columns {lx} x {ly}, pointer columns {dx} x {dy}")
-    problems = harness.check_rerendered(report) + harness.check_conserved(report, events)
+    kit.log(f"moves sent {len(events)}, in all {net[0]} x {net[1]}; report lines"
+            f" {len(report.lines)}, mouse columns {lx} x {ly}, pointer columns {dx} x {dy}")
+    problems = kit.check_rerendered(report) + kit.check_conserved(report, events)
     for p in problems:
-        harness.log(f"  unexpected: {p}")
+        kit.log(f"  unexpected: {p}")
     if not problems:
-        harness.log("every line re-renders byte for byte, and no count was lost")
-    harness.log(f"\nThe report: {report_path}")
+        kit.log("every line re-renders byte for byte, and no count was lost")
+    kit.log(f"\nThe report: {report_path}")
     return 1 if problems else 0
 
 
 def live(args):
     display = os.environ.get("DISPLAY")
     if not display:
-        harness.log("--live needs an X display: DISPLAY is not set")
+        kit.log("--live needs an X display: DISPLAY is not set")
         return 1
     check = subprocess.run([args.xinject, "-D", display, "where"], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=20)
     if check.returncode != 0:
-        harness.log(f"--live: cannot reach the X display {display}:"
-                    f" {check.stdout.decode(errors='replace').strip()}")
+        kit.log(f"--live: cannot reach the X display {display}:"
+                f" {check.stdout.decode(errors='replace').strip()}")
         return 1
-    harness.log("A Wine window opens on your display. Move the mouse inside it; the report"
-                " lines appear here.\nCtrl+C or closing the window ends the program.\n")
-    with harness.Session(exe=args.exe, prefix=os.path.join(args.dir, "wineprefix"),
-                         workdir=os.path.join(args.dir, "live"), screen=(800, 600),
-                         display=display) as session:
+    kit.log("A Wine window opens on your display. Move the mouse inside it; the report"
+            " lines appear here.\nCtrl+C or closing the window ends the program.\n")
+    with kit.Session(exe=args.exe, prefix=os.path.join(args.dir, "wineprefix"),
+                     workdir=os.path.join(args.dir, "live"), screen=(800, 600),
+                     display=display) as session:
         # The program's console is this terminal.
         run = session.start(stdout=sys.stdout.fileno(), stderr=sys.stderr.fileno())
         try:
@@ -173,8 +173,8 @@ def main():
     args = parser.parse_args()
     try:
         return live(args) if args.live else scripted(args)
-    except harness.KitError as e:
-        harness.log(f"demo: {e}")
+    except kit.KitError as e:
+        kit.log(f"demo: {e}")
         return 1
     except KeyboardInterrupt:
         return 130
