@@ -24,12 +24,6 @@ const double ScaleMatch = 0.02;
 // An axis needs this many counts for its scale to be told.
 const int64_t CountsForScale = 20;
 
-int HighestBit(uint64_t value) {
-  int bit = 0;
-  while (value >>= 1) ++bit;
-  return bit;
-}
-
 std::string Ordinal(int n) {
   const char* suffix = n == 1 ? "st" : n == 2 ? "nd" : n == 3 ? "rd" : "th";
   return std::to_string(n) + suffix;
@@ -39,10 +33,6 @@ std::string Ordinal(int n) {
 std::string Times(double value) {
   std::string text = "x";
   return text += FormatFixed(value, 3);
-}
-
-std::string LinesText(int64_t lines) {
-  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
 }
 
 }  // namespace
@@ -113,7 +103,7 @@ void TransferTotals::Add(const ReportLine& line, double rawLength, double pointe
   AbsRaw[1] += std::llabs(ry);
   AbsPointer[0] += std::llabs(px);
   AbsPointer[1] += std::llabs(py);
-  uint64_t squared = (uint64_t)(rx * rx) + (uint64_t)(ry * ry);
+  uint64_t squared = SquaredLength(line.RawX.Value, line.RawY.Value);
   if (squared != 0) {
     int bin = HighestBit(squared);
     BinRaw[bin] += rawLength;
@@ -339,29 +329,22 @@ std::vector<Cause> CauseReader::Finish() {
   const double whole = RawPath + AllNoCountsPath;
   auto share = [whole](double path) { return whole > 0 ? std::min(1.0, path / whole) : 0.0; };
 
-  if (TimingLines > 0) {
+  // Timing, edges and movement with no counts, each when it has lines.
+  auto booked = [&](CauseKind kind, int64_t lines, double path) -> Cause* {
+    if (lines == 0) return nullptr;
     Cause c;
-    c.Kind = CauseKind::Timing;
-    c.Lines = TimingLines;
-    c.Share = share(TimingPath);
-    c.LongestStretch = LongestStretch;
-    c.LongestStretchFirstLine = LongestStretchFirstLine;
+    c.Kind = kind;
+    c.Lines = lines;
+    c.Share = share(path);
     causes.push_back(c);
+    return &causes.back();
+  };
+  if (Cause* timing = booked(CauseKind::Timing, TimingLines, TimingPath)) {
+    timing->LongestStretch = LongestStretch;
+    timing->LongestStretchFirstLine = LongestStretchFirstLine;
   }
-  if (EdgeLines > 0) {
-    Cause c;
-    c.Kind = CauseKind::Edge;
-    c.Lines = EdgeLines;
-    c.Share = share(EdgeRawPath);
-    causes.push_back(c);
-  }
-  if (NoCountsLines > 0) {
-    Cause c;
-    c.Kind = CauseKind::NoCounts;
-    c.Lines = NoCountsLines;
-    c.Share = share(NoCountsPath);
-    causes.push_back(c);
-  }
+  booked(CauseKind::Edge, EdgeLines, EdgeRawPath);
+  booked(CauseKind::NoCounts, NoCountsLines, NoCountsPath);
   const TransferTotals& t = Transfer;
   Cause astray;
   astray.Kind = CauseKind::Unexplained;

@@ -5,22 +5,6 @@
 
 #include "numbers.h"
 
-namespace {
-
-// Index of the highest set bit: squared lengths up to 2^63.
-int HighestBit(uint64_t value) {
-  int bit = 0;
-  while (value >>= 1) ++bit;
-  return bit;
-}
-
-uint64_t SquaredLength(int32_t x, int32_t y) {
-  int64_t wideX = x, wideY = y;
-  return (uint64_t)(wideX * wideX) + (uint64_t)(wideY * wideY);
-}
-
-}  // namespace
-
 void AddToCurve(Curve* curve, const ReportLine& line) {
   if (!line.MovementWhole()) return;
   uint64_t raw = SquaredLength(line.RawX.Value, line.RawY.Value);

@@ -29,12 +29,7 @@ double Canonical(double value) { return value == 0 ? 0.0 : value; }
 
 }  // namespace
 
-void DistinctCounts::Insert(double value, uint8_t tag, int64_t count) {
-  if (Keys.empty()) {
-    Keys.assign(1024, 0);
-    Tags.assign(1024, 0);
-    Counts.assign(1024, 0);
-  }
+void DistinctCounts::Place(double value, uint8_t tag, int64_t count) {
   size_t mask = Keys.size() - 1;
   for (size_t slot = Mix(value, tag) & mask;; slot = (slot + 1) & mask) {
     if (Counts[slot] == 0) {
@@ -42,13 +37,26 @@ void DistinctCounts::Insert(double value, uint8_t tag, int64_t count) {
       Tags[slot] = tag;
       Counts[slot] = count;
       ++Used;
-      break;
+      return;
     }
     if (Keys[slot] == value && Tags[slot] == tag) {
       Counts[slot] += count;
       return;
     }
   }
+}
+
+double DistinctCounts::OnGrid(double value) const {
+  return value > 0 ? std::exp2(std::round(std::log2(value) / GridStep) * GridStep) : value;
+}
+
+void DistinctCounts::Insert(double value, uint8_t tag, int64_t count) {
+  if (Keys.empty()) {
+    Keys.assign(1024, 0);
+    Tags.assign(1024, 0);
+    Counts.assign(1024, 0);
+  }
+  Place(value, tag, count);
   if (Used * 2 <= Keys.size()) return;
   if (Used > MostDistinct) {
     Coarsen();
@@ -63,7 +71,7 @@ void DistinctCounts::Insert(double value, uint8_t tag, int64_t count) {
   Counts.swap(counts);
   Used = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (counts[i] != 0) Insert(keys[i], tags[i], counts[i]);
+    if (counts[i] != 0) Place(keys[i], tags[i], counts[i]);
   }
 }
 
@@ -80,25 +88,9 @@ void DistinctCounts::Coarsen() {
     Tags.assign(keys.size(), 0);
     Counts.assign(keys.size(), 0);
     Used = 0;
+    // Not through Insert: the table keeps its size while it shrinks.
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (counts[i] == 0) continue;
-      double value = keys[i];
-      if (value > 0) value = std::exp2(std::round(std::log2(value) / GridStep) * GridStep);
-      // Not through Insert: the table keeps its size while it shrinks.
-      size_t mask = Keys.size() - 1;
-      for (size_t slot = Mix(value, tags[i]) & mask;; slot = (slot + 1) & mask) {
-        if (Counts[slot] == 0) {
-          Keys[slot] = value;
-          Tags[slot] = tags[i];
-          Counts[slot] = counts[i];
-          ++Used;
-          break;
-        }
-        if (Keys[slot] == value && Tags[slot] == tags[i]) {
-          Counts[slot] += counts[i];
-          break;
-        }
-      }
+      if (counts[i] != 0) Place(OnGrid(keys[i]), tags[i], counts[i]);
     }
     keys.clear();
     tags.clear();
@@ -108,9 +100,7 @@ void DistinctCounts::Coarsen() {
 
 void DistinctCounts::Add(double value, uint8_t tag) {
   value = Canonical(value);
-  if (GridStep != 0 && value > 0) {
-    value = std::exp2(std::round(std::log2(value) / GridStep) * GridStep);
-  }
+  if (GridStep != 0) value = OnGrid(value);
   ++Totals[tag];
   Insert(value, tag, 1);
 }
@@ -145,6 +135,17 @@ double CountsQuantile(const std::vector<std::pair<double, int64_t>>& counts, dou
   return low + (at - (double)below) * (high - low);
 }
 
+uint64_t SquaredLength(int32_t x, int32_t y) {
+  int64_t wideX = x, wideY = y;
+  return (uint64_t)(wideX * wideX) + (uint64_t)(wideY * wideY);
+}
+
+int HighestBit(uint64_t value) {
+  int bit = 0;
+  while (value >>= 1) ++bit;
+  return bit;
+}
+
 std::string FormatFixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof(text), "%.*f", decimals, value);
@@ -158,4 +159,8 @@ std::string FormatRate(double hz) {
   if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
     shown.resize(shown.size() - 2);
   return shown;
+}
+
+std::string LinesText(int64_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
 }

@@ -1,5 +1,6 @@
-// Small numeric and text helpers shared by the summary, the curve and the
-// charts: percentiles, counts of distinct values, numbers as text.
+// Small numeric and text helpers shared by the summary, the causes, the
+// curve and the charts: percentiles, counts of distinct values, speed
+// groups, numbers as text.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ struct DistinctCounts {
   double GridStep = 0;
 
   void Insert(double value, uint8_t tag, int64_t count);
+  // Into a free slot or onto the same value's count; the table's size stays.
+  void Place(double value, uint8_t tag, int64_t count);
+  // value on the grid of GridStep (values of 0 or below stay).
+  double OnGrid(double value) const;
   void Coarsen();
 };
 
@@ -44,6 +49,14 @@ struct DistinctCounts {
 // laid out in order. counts: by value, not empty, every count above 0.
 double CountsQuantile(const std::vector<std::pair<double, int64_t>>& counts, double q);
 
+// (x, y)'s squared length, exact for any two 32-bit numbers.
+uint64_t SquaredLength(int32_t x, int32_t y);
+// Index of the highest set bit (0 for 0 and 1): of a squared length, the
+// raw speed's half-octave group, as the curve and the causes group lines.
+int HighestBit(uint64_t value);
+
 std::string FormatFixed(double value, int decimals);
 // Whole numbers without decimals, others with one.
 std::string FormatRate(double hz);
+// "1 line", "2 lines".
+std::string LinesText(int64_t lines);

@@ -80,6 +80,7 @@ bool CanTakeAnotherDigit(uint64_t magnitude, bool negative) {
 // line is at fault.
 size_t ReadNumber(std::string_view field, size_t at, const char* whatLead, const char* whatName,
                   FieldNumber* number) {
+  auto what = [&] { return std::string(whatLead) + whatName; };
   size_t i = at;
   bool negative = i < field.size() && field[i] == '-';
   if (negative) ++i;
@@ -91,21 +92,17 @@ size_t ReadNumber(std::string_view field, size_t at, const char* whatLead, const
     ++i;
   }
   if (i == digits) {
-    const std::string what = std::string(whatLead) + whatName;
-    throw LineFault{"no number where the " + what + " should be: " + Shown(field.substr(at)) +
+    throw LineFault{"no number where the " + what() + " should be: " + Shown(field.substr(at)) +
                     " at byte " + std::to_string(at + 1) + " of the field " + Shown(field)};
   }
   if (magnitude > (negative ? 2147483648u : 2147483647u)) {
-    const std::string what = std::string(whatLead) + whatName;
-    throw LineFault{"the " + what + " in " + Shown(field) + " is beyond 32 bits"};
+    throw LineFault{"the " + what() + " in " + Shown(field) + " is beyond 32 bits"};
   }
   if (field[digits] == '0' && i - digits > 1) {
-    const std::string what = std::string(whatLead) + whatName;
-    throw LineFault{"the " + what + " in " + Shown(field) + " has a leading zero"};
+    throw LineFault{"the " + what() + " in " + Shown(field) + " has a leading zero"};
   }
   if (negative && magnitude == 0) {
-    const std::string what = std::string(whatLead) + whatName;
-    throw LineFault{"the " + what + " in " + Shown(field) + " is -0"};
+    throw LineFault{"the " + what() + " in " + Shown(field) + " is -0"};
   }
   number->Value = (int32_t)(negative ? -(int64_t)magnitude : (int64_t)magnitude);
   number->Cut = i == field.size() && CanTakeAnotherDigit(magnitude, negative);

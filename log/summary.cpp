@@ -57,10 +57,6 @@ std::string Level(const std::pair<int32_t, bool>& level) {
   return std::to_string(level.first) + (level.second ? "... (cut)" : "");
 }
 
-std::string LinesText(int64_t lines) {
-  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
-}
-
 // One cause a line, its share before it; the text wrapped under itself.
 std::string CauseList(const std::vector<Cause>& causes) {
   std::string text;
