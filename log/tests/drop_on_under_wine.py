@@ -27,6 +27,7 @@ Exit codes as the Wine kit's: 0 passed, 1 failed, 2 could not run, 77 skipped.
 import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -52,6 +53,7 @@ class Pane:
         with open(self.config, "w") as f:
             f.write("set-option -g remain-on-exit on\n")
         self.env = session.env()
+        self.nudges = 0  # SIGCHLDs sent to tmux for a status it had lost
         pinned = [f"{name}={self.env[name]}" for name in
                   ("DISPLAY", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES") if name in self.env]
         self.tmux("new-session", "-d", "-x", "100", "-y", "50", "-c", session.workdir,
@@ -69,17 +71,55 @@ class Pane:
         return self.tmux("capture-pane", "-p", "-S", "-")
 
     def ended(self):
-        """The command's exit status once it has ended, else None."""
-        # The status is empty while the command runs.
-        state = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}").split()
-        if not state:
-            raise winekit.KitError("tmux shows no pane")
-        return int(state[1]) if state[0] == "1" and len(state) > 1 else None
+        """The command's exit status once it has ended (minus the signal's
+        number when a signal ended it, as subprocess has it), else None."""
+        # NOTE: Debian's tmux is built with libutempter, which sets SIGCHLD
+        # to its default while it removes the pane's utmp record, as tmux
+        # does when the pane's terminal closes. A command that lets go of
+        # its terminal a moment before it exits (a Wine process does) can
+        # send its exit signal into that window: tmux then shows the pane
+        # dead with no status, and the command stays a zombie that tmux
+        # never collects. Another SIGCHLD makes tmux look again.
+        dead, status, killed_by, server = self.tmux(
+            "display-message", "-p",
+            "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}").strip().split(":")
+        if dead != "1":
+            return None
+        if status:
+            return int(status)
+        if killed_by:
+            return -int(killed_by)
+        self.nudges += 1
+        os.kill(int(server), signal.SIGCHLD)
+        return None
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def check_pane_status(session):
+    """The pane's exit status must be read even when the command lets go of
+    its terminal a few milliseconds before it exits, as a Wine process does:
+    that order is what lost the status (see Pane.ended)."""
+    # It outlives the hangup that tmux's closing of the terminal sends it.
+    late_exit = ("import os, signal, time\nsignal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+                 "for fd in (0, 1, 2): os.close(fd)\ntime.sleep(0.005)\nos._exit(3)")
+    pane = Pane(session, [sys.executable, "-c", late_exit])
+    try:
+        if not wait_for(lambda: pane.ended() is not None, 10):
+            return ["a command that closed its terminal 5 ms before it exited was never seen"
+                    " to end"]
+        if pane.ended() != 3:
+            return [f"a command that exited with 3 after closing its terminal read as"
+                    f" {pane.ended()}"]
+        if pane.nudges:
+            winekit.log(f"note: tmux lost the exit signal of a command that closed its terminal"
+                        f" first; {pane.nudges} SIGCHLD(s) to tmux brought its status")
+        return []
+    finally:
+        pane.close()
 
 
 def press_key(display):
@@ -153,6 +193,8 @@ def main():
                             "/f"], env=session.env(), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=60, check=True)
 
+            problems += check_pane_status(session)
+
             # Dropped on: the exe alone in the pane.
             # wine64 would start a 32-bit exe as a child of its own, on the
             # same console: the 32-bit loader starts it alone.
@@ -178,30 +220,15 @@ def main():
                 time.sleep(2)
                 if pane.ended() is not None:
                     problems.append("it ended without a key press")
-                # A key sent to the pane went missing once in about thirty
-                # runs of the 64-bit exe (the exe still waiting 20 s later, in
-                # a clean-clone run); a second key then ends it. Any key will
-                # do, so up to three are sent, and a program that ignores keys
-                # still fails.
-                for tries in range(1, 4):
-                    pane.tmux("send-keys", "-t", "0", "x")
-                    if wait_for(lambda: pane.ended() is not None, 7):
-                        if tries > 1:
-                            winekit.log(f"note: the pane's key number {tries} ended it")
-                        break
-                status = pane.ended()
-                if status is not None:
-                    if status != 0:
-                        problems.append(f"exit code {status} after the key, not 0 (1:1)")
-                elif emulated:
-                    # NOTE: under qemu-i386, Wine's console on a terminal
-                    # passed no key on at all in about one run in two here
-                    # (tmux send-keys, three tries); the same exe in Wine's
-                    # console window, below, ends at its key every time.
-                    winekit.log("note: the terminal's key did not reach the 32-bit exe under"
-                                " qemu-i386; the console window's key is checked below")
-                else:
-                    problems.append("a key press did not end it")
+                pane.tmux("send-keys", "-t", "0", "x")
+                if not wait_for(lambda: pane.ended() is not None, 15):
+                    problems.append("a key press did not end it; the pane shows:\n" + pane.screen()
+                                    + "\nthe prefix's processes:\n" + session.prefix_processes())
+                elif pane.ended() != 0:
+                    problems.append(f"exit code {pane.ended()} after the key, not 0 (1:1)")
+                if pane.nudges:
+                    winekit.log("note: tmux lost the exe's exit signal; a SIGCHLD to tmux"
+                                " brought its status")
             finally:
                 pane.close()
 
