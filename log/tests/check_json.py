@@ -2,7 +2,9 @@
 """vantrel-log --json - over every fixture: a JSON reader takes what it
 writes, the fields scripts rely on are there, and the verdict agrees with
 the exit code and the model. (The values for the model runs are checked in
-log.Models.*.)
+log.Models.*.) Then one fixture with standard output on a full device,
+which must give exit 2 and the reason, not the verdict, for the summary,
+the JSON and --compare alike.
 
     check_json.py PATH/TO/vantrel-log FIXTURE_DIR
 
@@ -10,6 +12,7 @@ Exit 0 when every check held, 1 when one failed, 2 when it could not run.
 """
 import glob
 import json
+import errno
 import os
 import subprocess
 import sys
@@ -67,6 +70,21 @@ def problems_of(exe, path):
     return problems
 
 
+def full_output_problems(exe, fixtures):
+    after = os.path.join(fixtures, "wine_run.txt")  # 1:1: exit 0 when written
+    before = os.path.join(fixtures, "models", "scale_0.75.txt")
+    said = f"vantrel-log: cannot write standard output: {os.strerror(errno.ENOSPC)}\n".encode()
+    problems = []
+    for arguments in ([after], ["--json", "-", after], ["--compare", before, after]):
+        with open("/dev/full", "wb") as full:
+            run = subprocess.run([exe] + arguments, stdout=full, stderr=subprocess.PIPE,
+                                 timeout=60)
+        if run.returncode != 2 or run.stderr != said:
+            problems.append(f"{' '.join(arguments[:-1]) or 'the summary'} on a full standard"
+                            f" output: exit {run.returncode}, {run.stderr!r}")
+    return problems
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -81,6 +99,9 @@ def main():
         for problem in problems_of(exe, path):
             print(f"FAIL: {os.path.relpath(path, fixtures)}: {problem}")
             failed = True
+    for problem in full_output_problems(exe, fixtures):
+        print(f"FAIL: {problem}")
+        failed = True
     print(f"{len(paths)} fixtures: {'a check failed' if failed else 'every JSON summary holds'}")
     return 1 if failed else 0
 

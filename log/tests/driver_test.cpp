@@ -157,6 +157,31 @@ TEST_F(Driver, WritesTheCurveAndTheCharts) {
                          ": " + std::strerror(ENOENT) + "\n");
 }
 
+// A summary, JSON or comparison that standard output lost: the run's own
+// code (0 for each of these) would tell a script that all went well.
+TEST_F(Driver, AStandardOutputThatCannotBeWrittenGivesCode2) {
+  const std::string before = FixturePath("models/scale_0.75.txt");
+  const std::string after = FixturePath("wine_run.txt");
+  const std::vector<std::vector<std::string>> runs = {
+      {after}, {"--json", "-", after}, {"--compare", before, after}, {"--help"}};
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(arguments[0]);
+    ASSERT_EQ(RunWith(arguments).code, 0);
+    // Lost at the flush, as on a full disk: the system says why.
+    FullDisk full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(RunVantrelLog(arguments, out, err), 2);
+    EXPECT_EQ(err.str(), std::string("vantrel-log: cannot write standard output: ") +
+                             std::strerror(ENOSPC) + "\n");
+    // Lost at a write before it: the reason went with it.
+    std::ostringstream broken, brokenErr;
+    broken.setstate(std::ios::badbit);
+    EXPECT_EQ(RunVantrelLog(arguments, broken, brokenErr), 2);
+    EXPECT_EQ(brokenErr.str(), "vantrel-log: cannot write standard output\n");
+  }
+}
+
 TEST_F(Driver, WrongArgumentsShowTheUsageAndGiveCode2) {
   const std::vector<std::vector<std::string>> wrong = {
       {},
