@@ -198,6 +198,16 @@ TEST(Summarize, JsonCountsLinesJudgedAndCut) {
                            "Verdict: none. No line has both movements whole."));
 }
 
+// A file name is bytes of whatever code page (or UTF-8) made it: each byte
+// beyond ASCII, and each control byte, goes as \u00XX, the byte read as
+// Latin-1, so that the JSON stays ASCII and a reader gets the bytes back.
+TEST(Summarize, JsonEscapesEveryByteOfTheNameBeyondAscii) {
+  ReportFile file = ReadFixture("one_to_one.txt");
+  std::string json = SummaryJson("run\t\x7f\xe9\xc3\xa9\xff.txt", file, Summarize(file));
+  EXPECT_TRUE(Contains(json, R"("file": "run\u0009\u007f\u00e9\u00c3\u00a9\u00ff.txt",)")) << json;
+  for (char c : json) EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << (int)(unsigned char)c;
+}
+
 // Rates past the common ones are counted apart; once they are so many that
 // they are rounded, the common ones join them on the same rounding.
 TEST(Summarize, CommonRatesJoinTheRoundedRatesOnTheirGrid) {
