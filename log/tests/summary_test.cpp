@@ -143,6 +143,21 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_TRUE(Contains(text, "1 line has a rate cut")) << text;
   EXPECT_TRUE(Contains(text, "levels seen: 3, 100... (cut)")) << text;
 
+  // Of several, the first is named.
+  const std::string whole = "5 x 5             5 x 5             ~ 125 Hz   Off      \r\n";
+  const std::string cutLine = "1234567 x 123456781234567 x 1234567 ~ 125 Hz   Off      \r\n";
+  ReportFile twoCut;
+  ReadError twoCutError;
+  ASSERT_TRUE(ReadReportFile(std::string(Heading) + whole + cutLine + whole + cutLine + whole,
+                             &twoCut, &twoCutError))
+      << twoCutError.Message;
+  Summary two = Summarize(twoCut);
+  EXPECT_EQ(two.CutNumberLines, 2);
+  EXPECT_TRUE(ContainsFlat(FormatSummary("two", twoCut, two),
+                           "and 2 lines with a movement number cut at its field's end (the first "
+                           "is line 3)"))
+      << FormatSummary("two", twoCut, two);
+
   // Equal where it can be read is still not 1:1.
   ReportFile equalButCut;
   ReadError error;
