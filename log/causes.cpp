@@ -392,14 +392,16 @@ Findings CauseReader::Judge(int64_t cutNumberLines) const {
   add(CauseKind::Edge, notes.Edge, notes.EdgePath);
   add(CauseKind::NoCounts, notes.NoCounts, notes.NoCountsPath);
 
-  const bool fieldOn = AccelerationOnLines * 2 > Lines;
+  // Most is more than half: a run split evenly gives no grounds to blame
+  // Windows' setting.
+  t.AccelerationFieldOn = AccelerationOnLines * 2 > Lines;
   auto acceleration = [&](int64_t lines, double path) {
     if (Cause* c = add(CauseKind::Acceleration, lines, path)) {
       for (const auto& point : measured) {
         c->RatioLow = c->RatioLow == 0 ? point.second : std::min(c->RatioLow, point.second);
         c->RatioHigh = std::max(c->RatioHigh, point.second);
       }
-      c->AccelerationFieldOn = fieldOn;
+      c->AccelerationFieldOn = t.AccelerationFieldOn;
     }
   };
   const ModelSettings settings = best->Model().Settings();

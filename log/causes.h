@@ -48,7 +48,7 @@ struct Cause {
   int MouseSensitivity = 0;
   int Tick = 0;
   // Acceleration: pointer / raw from the slowest to the fastest movements,
-  // and whether most of the run's lines showed Windows' acceleration on.
+  // and whether most of the judged lines showed Windows' acceleration on.
   double RatioLow = 0, RatioHigh = 0;
   bool AccelerationFieldOn = false;
   // Timing: the longest stretch of timing lines in a row, and how far in
@@ -78,6 +78,9 @@ struct TransferFound {
   std::vector<EppSetting> Settings;
   // Curve: pointer / raw by raw speed (counts per report), as measured.
   std::vector<std::pair<double, double>> Measured;
+  // Whether most of the judged lines showed Windows' acceleration on: the
+  // text, the cause and --json all say what this says.
+  bool AccelerationFieldOn = false;
 };
 
 struct Findings {

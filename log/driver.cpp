@@ -39,7 +39,8 @@ const char Usage[] =
     "               in one file for any web browser\n"
     "  --compare BEFORE AFTER  puts two runs side by side (on one page with --html)\n"
     "               and says what changed; the exit code is AFTER's\n"
-    "Exit code: 0 when the run is 1:1, 1 when not, 2 when REPORT cannot be read.\n";
+    "Exit code: 0 when the run is 1:1, 1 when not, 2 when REPORT cannot be read or\n"
+    "an output, standard output among them, cannot be written.\n";
 
 // Shown in the window when the program was started from Explorer with no file.
 const char DropUsage[] =
@@ -75,6 +76,18 @@ bool WriteOutput(const std::string& path, const std::string& text, const char* w
   }
   if (say) *say << what << " written to " << path << "\n";
   return true;
+}
+
+// The summary, or the JSON a script waits for, is the point of the run: when
+// standard output lost it (a full disk, a closed pipe), the verdict's code
+// would report a success that nobody received. The reason is known only
+// when the flush itself failed; a write that failed earlier left none.
+int Delivered(int code, std::ostream& out, std::ostream& err) {
+  errno = 0;
+  out.flush();
+  if (out) return code;
+  err << "vantrel-log: cannot write standard output" << Because() << "\n";
+  return FileFault;
 }
 
 // A second Ctrl+C stops vantrel-log; the first one was for the writer.
@@ -230,10 +243,10 @@ int RunCommand(const std::vector<std::string>& arguments, std::ostream& out, std
   return VerdictExitCode(summary);
 }
 
-// Started from Explorer: a dropped file gets its page beside it, opened in
-// the browser; no file, a word on how to use it.
+// Started from Explorer: a dropped file gets its page beside it, in *page
+// for the browser; no file, a word on how to use it.
 int RunFromExplorer(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                    const ConsoleStart& console) {
+                    std::string* page) {
   if (arguments.empty()) {
     out << DropUsage;
     return UsageFault;
@@ -241,11 +254,9 @@ int RunFromExplorer(const std::vector<std::string>& arguments, std::ostream& out
   if (arguments.size() > 1 || arguments[0].empty() || arguments[0][0] == '-') {
     return RunCommand(arguments, out, err);
   }
-  const std::string page = arguments[0] + ".html";
-  int code = RunCommand({"--html", page, arguments[0]}, out, err);
-  if (code == FileFault) return code;  // no page to open
-  out.flush();
-  if (!console.OpenInBrowser(page)) out << "Open " << page << " in a web browser to see it.\n";
+  const std::string html = arguments[0] + ".html";
+  int code = RunCommand({"--html", html, arguments[0]}, out, err);
+  if (code != FileFault) *page = html;  // else no page to open
   return code;
 }
 
@@ -257,8 +268,14 @@ int RunVantrelLog(const std::vector<std::string>& arguments, std::ostream& out, 
 
 int RunVantrelLog(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                   const ConsoleStart& console) {
-  if (!console.AloneOnConsole()) return RunCommand(arguments, out, err);
-  int code = RunFromExplorer(arguments, out, err, console);
+  if (!console.AloneOnConsole()) return Delivered(RunCommand(arguments, out, err), out, err);
+  std::string page;
+  // Checked (and so on the screen) before the browser comes over the window;
+  // what follows is no part of the verdict.
+  int code = Delivered(RunFromExplorer(arguments, out, err, &page), out, err);
+  if (!page.empty() && !console.OpenInBrowser(page)) {
+    out << "Open " << page << " in a web browser to see it.\n";
+  }
   out << "\nPress any key to close this window.\n";
   out.flush();
   err.flush();

@@ -6,7 +6,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  int code = RunVantrelLog(arguments, std::cout, std::cerr);
-  std::cout.flush();
-  return code;
+  return RunVantrelLog(arguments, std::cout, std::cerr);
 }

@@ -131,7 +131,7 @@ std::string DescribeTransfer(const Summary& s) {
       return std::string(
                  "Transfer: a curve that no Windows setting gives: pointer / raw grows "
                  "with raw speed (the measured curve is in --csv and --svg). ") +
-             (s.AccelerationOnLines * 2 > s.WholeLines
+             (t.AccelerationFieldOn
                   ? "The lines show Windows' acceleration on: Enhance pointer precision with "
                     "curves that are not Windows' own, or software beside it. For 1:1, turn off "
                     "Enhance pointer precision and that software."

@@ -29,6 +29,21 @@ int64_t LinesOf(const Summary& s, CauseKind kind) {
   return cause == nullptr ? 0 : cause->Lines;
 }
 
+// Text wrapped for the terminal as one line: each line end and the indent
+// after it one blank, so that no wrap hides a phrase.
+std::string Unwrapped(const std::string& text) {
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      flat += text[i];
+      continue;
+    }
+    flat += ' ';
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return flat;
+}
+
 std::string TransferLine(const std::string& name, const Summary& s) {
   std::string json = SummaryJson(name, ReportFile(), s);
   size_t at = json.find("  \"transfer\": ");
@@ -182,6 +197,51 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
                   .find(on ? "\"acceleration_on\": true" : "\"acceleration_on\": false"),
               std::string::npos);
     EXPECT_FALSE(s.Transfer.Measured.empty());
+  }
+}
+
+// "Most lines" is more than half: exactly half showing ON is off, one more
+// is on. The transfer's sentence, the cause's and --json say the same, and
+// a line that cannot be judged counts in none of them.
+TEST(Models, AccelerationIsOnWhenMoreThanHalfTheJudgedLinesShowIt) {
+  struct Case {
+    const char* what;
+    size_t on;  // of the 870 lines, the first ones
+    bool cutLineOn;
+    bool fieldOn;
+  };
+  const Case cases[] = {
+      {"exactly half", 435, false, false},
+      {"one more than half", 436, false, true},
+      {"exactly half, and a line with a cut number", 435, true, false},
+  };
+  const ReportFile run = ReadFixture("models/curve_on.txt");
+  ASSERT_EQ(run.Lines.size(), 870u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportFile file = run;
+    for (size_t i = 0; i < file.Lines.size(); ++i) file.Lines[i].AccelerationOn = i < c.on;
+    if (c.cutLineOn) {
+      ReportLine cut = file.Lines.back();
+      cut.LineNumber += 1;
+      cut.RawY.Cut = true;
+      cut.AccelerationOn = true;
+      file.Lines.push_back(cut);
+    }
+    Summary s = Summarize(file);
+    ASSERT_EQ(s.Transfer.Model, ModelKind::Curve);
+    const Cause* curve = Find(s, CauseKind::Acceleration);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->AccelerationFieldOn, c.fieldOn);
+    const std::string text = Unwrapped(VerdictText(s));
+    for (bool on : {true, false}) {
+      const std::string shows =
+          on ? "show Windows' acceleration on" : "show Windows' acceleration off";
+      EXPECT_EQ(Count(text, shows), on == c.fieldOn ? 2u : 0u) << shows << " in\n" << text;
+    }
+    EXPECT_NE(SummaryJson("c", ReportFile(), s)
+                  .find(std::string("\"acceleration_on\": ") + (c.fieldOn ? "true" : "false")),
+              std::string::npos);
   }
 }
 

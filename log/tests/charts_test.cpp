@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -84,6 +86,52 @@ TEST(DrawChartsSvg, EscapesTheTitleAndCopesWithNothingToDraw) {
   EXPECT_EQ(svg.find("inf"), std::string::npos);
   EXPECT_NE(svg.find(">median 500 Hz</text>"), std::string::npos);
   EXPECT_NE(svg.find(">2 lines; 5 at 0 Hz, not drawn</text>"), std::string::npos);
+}
+
+// The counts chart's scale is set by the largest count, whichever its sign:
+// every stroke stays inside the plot (from y 50 to 366 in its 430).
+TEST(CountsChartSvg, KeepsEveryCountInsideThePlot) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> counts;  // x, y of each line
+  };
+  const Case cases[] = {
+      {"all negative", {{-500, -300}, {-20, -480}, {-1, -2}}},
+      {"the largest negative", {{40, 10}, {-900, 30}, {25, -5}}},
+      {"all positive", {{500, 300}, {20, 480}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timeline timeline;
+    int64_t number = 2;
+    for (const auto& [x, y] : c.counts) {
+      ReportLine line;
+      line.LineNumber = number++;
+      line.RawX.Value = line.PointerX.Value = x;
+      line.RawY.Value = line.PointerY.Value = y;
+      line.RateHz.Value = 1000;
+      AddToTimeline(&timeline, line);
+    }
+    const std::string svg = CountsChartSvg("counts", timeline);
+    EXPECT_EQ(XmlFault(svg), "");
+    // Each stroke "M<x> <y>V<y>", one for x and one for y per line.
+    size_t strokes = 0;
+    for (size_t at = svg.find("<path d=\""); at != std::string::npos;
+         at = svg.find("<path d=\"", at + 1)) {
+      const char* d = svg.c_str() + at + 9;
+      double x = 0, from = 0, to = 0;
+      int used = 0;
+      while (std::sscanf(d, "M%lf %lfV%lf%n", &x, &from, &to, &used) == 3) {
+        ++strokes;
+        for (double y : {from, to}) {
+          EXPECT_GE(y, 50.0) << svg.substr(at, 200);
+          EXPECT_LE(y, 366.0) << svg.substr(at, 200);
+        }
+        d += used;
+      }
+    }
+    EXPECT_EQ(strokes, 2 * c.counts.size());
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 """vantrel-log --json - over every fixture: a JSON reader takes what it
 writes, the fields scripts rely on are there, and the verdict agrees with
 the exit code and the model. (The values for the model runs are checked in
-log.Models.*.)
+log.Models.*.) Then two runs of one fixture: under a file name with bytes
+of 0x7F and above, whose JSON must stay ASCII and give the name back; and
+with standard output on a full device, which must give exit 2 and the
+reason, not the verdict, for the summary, the JSON and --compare alike.
 
     check_json.py PATH/TO/vantrel-log FIXTURE_DIR
 
@@ -10,9 +13,12 @@ Exit 0 when every check held, 1 when one failed, 2 when it could not run.
 """
 import glob
 import json
+import errno
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 MODELS = {"identity", "windows_speed", "windows_epp", "scale", "curve", "unknown"}
 KINDS = {"timing", "scale", "acceleration", "edge", "no_counts", "axes_differ", "unexplained"}
@@ -67,6 +73,39 @@ def problems_of(exe, path):
     return problems
 
 
+def high_byte_name_problems(exe, fixtures):
+    """Each byte of 0x7F and above is written as \\u00XX: the name read back
+    is its bytes taken as Latin-1, whatever code page or UTF-8 made them."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(os.fsencode(folder), b"run \x7f\xe9\xc3\xa9\xff.txt")
+        shutil.copyfile(os.path.join(fixtures, "wine_run.txt"), path)
+        run = subprocess.run([exe, "--json", "-", path], capture_output=True, timeout=60)
+    if run.returncode != 0 or any(b >= 128 for b in run.stdout):
+        return [f"a name with high bytes: exit {run.returncode}, {run.stdout[:200]!r}"]
+    try:
+        name = json.loads(run.stdout)["file"]
+    except (ValueError, KeyError) as e:
+        return [f"a name with high bytes: not JSON ({e}): {run.stdout[:200]!r}"]
+    if name != path.decode("latin-1"):
+        return [f"a name with high bytes read back as {name!r}"]
+    return []
+
+
+def full_output_problems(exe, fixtures):
+    after = os.path.join(fixtures, "wine_run.txt")  # 1:1: exit 0 when written
+    before = os.path.join(fixtures, "models", "scale_0.75.txt")
+    said = f"vantrel-log: cannot write standard output: {os.strerror(errno.ENOSPC)}\n".encode()
+    problems = []
+    for arguments in ([after], ["--json", "-", after], ["--compare", before, after]):
+        with open("/dev/full", "wb") as full:
+            run = subprocess.run([exe] + arguments, stdout=full, stderr=subprocess.PIPE,
+                                 timeout=60)
+        if run.returncode != 2 or run.stderr != said:
+            problems.append(f"{' '.join(arguments[:-1]) or 'the summary'} on a full standard"
+                            f" output: exit {run.returncode}, {run.stderr!r}")
+    return problems
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -81,6 +120,9 @@ def main():
         for problem in problems_of(exe, path):
             print(f"FAIL: {os.path.relpath(path, fixtures)}: {problem}")
             failed = True
+    for problem in high_byte_name_problems(exe, fixtures) + full_output_problems(exe, fixtures):
+        print(f"FAIL: {problem}")
+        failed = True
     print(f"{len(paths)} fixtures: {'a check failed' if failed else 'every JSON summary holds'}")
     return 1 if failed else 0
 

@@ -131,6 +131,35 @@ TEST_F(Driver, ReadsStandardInputForDash) {
   EXPECT_EQ(piped.out.rfind("(standard input): 221 report lines", 0), 0u) << piped.out;
   EXPECT_EQ(AfterFirstLine(piped.out), AfterFirstLine(file.out));
 
+  // Either run of --compare, not both: vantrel.exe | vantrel-log --compare - after.txt
+  const std::string saved = FixturePath("models/scale_0.75.txt");
+  const std::string after = FixturePath("wine_run.txt");
+  const Outcome fromFiles = RunWith({"--compare", saved, after});
+  ASSERT_EQ(fromFiles.code, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string starts;
+  };
+  const Case compared[] = {
+      {{"--compare", "-", after},
+       0,
+       "Before: (standard input): 870 lines\nAfter:  " + after + ": 222 lines\n"},
+      {{"--compare", after, "-"},
+       1,
+       "Before: " + after + ": 222 lines\nAfter:  (standard input): 870 lines\n"},
+  };
+  for (const Case& c : compared) {
+    SCOPED_TRACE(c.arguments[1]);
+    ASSERT_NE(std::freopen(saved.c_str(), "rb", stdin), nullptr);
+    Outcome run = RunWith(c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(c.starts, 0), 0u) << run.out;
+  }
+  ASSERT_NE(std::freopen(saved.c_str(), "rb", stdin), nullptr);
+  EXPECT_EQ(AfterFirstLine(RunWith({"--compare", "-", after}).out), AfterFirstLine(fromFiles.out));
+
   ASSERT_NE(std::freopen(FixturePath("malformed/trimmed_blanks.txt").c_str(), "rb", stdin),
             nullptr);
   Outcome faulty = RunWith({"-"});
@@ -155,6 +184,31 @@ TEST_F(Driver, WritesTheCurveAndTheCharts) {
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err, "vantrel-log: cannot write " + (dir_ / "no-such-dir" / "curve.csv").string() +
                          ": " + std::strerror(ENOENT) + "\n");
+}
+
+// A summary, JSON or comparison that standard output lost: the run's own
+// code (0 for each of these) would tell a script that all went well.
+TEST_F(Driver, AStandardOutputThatCannotBeWrittenGivesCode2) {
+  const std::string before = FixturePath("models/scale_0.75.txt");
+  const std::string after = FixturePath("wine_run.txt");
+  const std::vector<std::vector<std::string>> runs = {
+      {after}, {"--json", "-", after}, {"--compare", before, after}, {"--help"}};
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(arguments[0]);
+    ASSERT_EQ(RunWith(arguments).code, 0);
+    // Lost at the flush, as on a full disk: the system says why.
+    FullDisk full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(RunVantrelLog(arguments, out, err), 2);
+    EXPECT_EQ(err.str(), std::string("vantrel-log: cannot write standard output: ") +
+                             std::strerror(ENOSPC) + "\n");
+    // Lost at a write before it: the reason went with it.
+    std::ostringstream broken, brokenErr;
+    broken.setstate(std::ios::badbit);
+    EXPECT_EQ(RunVantrelLog(arguments, broken, brokenErr), 2);
+    EXPECT_EQ(brokenErr.str(), "vantrel-log: cannot write standard output\n");
+  }
 }
 
 TEST_F(Driver, WrongArgumentsShowTheUsageAndGiveCode2) {

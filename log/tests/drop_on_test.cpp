@@ -2,6 +2,8 @@
 // through a fake console: what is written, opened and waited for.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,7 +35,7 @@ ConsoleStart FakeConsole() {
           },
           [] {
             ++fake.Waits;
-            fake.OutAtWait = fake.Out->str();
+            if (fake.Out != nullptr) fake.OutAtWait = fake.Out->str();
           }};
 }
 
@@ -110,6 +112,21 @@ TEST_F(DropOn, EveryOtherStartFromExplorerStillWaits) {
     EXPECT_NE(fake.OutAtWait.find(Prompt), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(bad + ".html"));
+}
+
+// The window's text lost (its console gone, say): code 2, as from a command
+// line, but still the page, opened, and the wait.
+TEST_F(DropOn, AStandardOutputThatCannotBeWrittenGivesCode2AndStillWaits) {
+  std::string run = Copy("wine_run.txt", "run.txt");
+  FullDisk full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  EXPECT_EQ(RunVantrelLog({run}, out, err, FakeConsole()), 2);
+  EXPECT_EQ(err.str(), std::string("vantrel-log: cannot write standard output: ") +
+                           std::strerror(ENOSPC) + "\n");
+  EXPECT_TRUE(std::filesystem::exists(run + ".html"));
+  EXPECT_EQ(fake.Opened.size(), 1u);
+  EXPECT_EQ(fake.Waits, 1);
 }
 
 TEST_F(DropOn, FromACommandLineNothingChanges) {

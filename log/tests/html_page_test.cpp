@@ -160,6 +160,31 @@ TEST(Compare, SaysWhatChangedAndShowsBothRuns) {
 
   std::string page = ComparePage(before, after);
   EXPECT_NE(page.find("pointer speed x0.750 (5th tick) -&gt; identity"), std::string::npos);
+  // Every row from its own run, in the text and on the page: the two differ
+  // in each.
+  const std::string rows[][2] = {
+      {"Acceleration (EnPtPr)   Off                         ON in 222 of 222 lines\n",
+       "<tr><td>acceleration (EnPtPr)</td><td>Off in every line</td><td>ON in 222 of 222 "
+       "lines</td></tr>"},
+      {"Report rate (median)    1000 Hz                     95 Hz\n",
+       "<tr><td>report rate (median)</td><td>1000 Hz</td><td>95 Hz</td></tr>"},
+      {"Pointer / raw (path)    0.750                       1.000\n",
+       "<tr><td>pointer / raw (path)</td><td>0.750</td><td>1.000</td></tr>"},
+      {"Transfer model\n  before: pointer speed x0.750 (5th tick)\n  after:  identity\n",
+       "<tr><td>report lines</td><td>870</td><td>222</td></tr>"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_NE(text.find(row[0]), std::string::npos) << row[0] << " in\n" << text;
+    EXPECT_NE(page.find(row[1]), std::string::npos) << row[1];
+  }
+  // The badge at the top is AFTER's, in AFTER's colour, either way round.
+  EXPECT_NE(page.find("<section id=\"change\" class=\"verdict ok\">\n<div class=\"badge\">after: "
+                      "1:1</div>"),
+            std::string::npos);
+  EXPECT_NE(ComparePage(after, before)
+                .find("<section id=\"change\" class=\"verdict bad\">\n<div class=\"badge\">after: "
+                      "not 1:1</div>"),
+            std::string::npos);
   for (const char* id : {"before-chart-curve", "after-chart-curve", "before-chart-interval",
                          "after-chart-rates", "before-verdict", "after-verdict"}) {
     EXPECT_EQ(Count(page, "id=\"" + std::string(id) + "\""), 1u) << id;

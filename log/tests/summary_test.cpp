@@ -143,6 +143,21 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_TRUE(Contains(text, "1 line has a rate cut")) << text;
   EXPECT_TRUE(Contains(text, "levels seen: 3, 100... (cut)")) << text;
 
+  // Of several, the first is named.
+  const std::string whole = "5 x 5             5 x 5             ~ 125 Hz   Off      \r\n";
+  const std::string cutLine = "1234567 x 123456781234567 x 1234567 ~ 125 Hz   Off      \r\n";
+  ReportFile twoCut;
+  ReadError twoCutError;
+  ASSERT_TRUE(ReadReportFile(std::string(Heading) + whole + cutLine + whole + cutLine + whole,
+                             &twoCut, &twoCutError))
+      << twoCutError.Message;
+  Summary two = Summarize(twoCut);
+  EXPECT_EQ(two.CutNumberLines, 2);
+  EXPECT_TRUE(ContainsFlat(FormatSummary("two", twoCut, two),
+                           "and 2 lines with a movement number cut at its field's end (the first "
+                           "is line 3)"))
+      << FormatSummary("two", twoCut, two);
+
   // Equal where it can be read is still not 1:1.
   ReportFile equalButCut;
   ReadError error;
@@ -196,6 +211,16 @@ TEST(Summarize, JsonCountsLinesJudgedAndCut) {
   EXPECT_EQ(VerdictExitCode(none), 1);
   EXPECT_TRUE(ContainsFlat(FormatSummary("c", allCut, none),
                            "Verdict: none. No line has both movements whole."));
+}
+
+// A file name is bytes of whatever code page (or UTF-8) made it: each byte
+// beyond ASCII, and each control byte, goes as \u00XX, the byte read as
+// Latin-1, so that the JSON stays ASCII and a reader gets the bytes back.
+TEST(Summarize, JsonEscapesEveryByteOfTheNameBeyondAscii) {
+  ReportFile file = ReadFixture("one_to_one.txt");
+  std::string json = SummaryJson("run\t\x7f\xe9\xc3\xa9\xff.txt", file, Summarize(file));
+  EXPECT_TRUE(Contains(json, R"("file": "run\u0009\u007f\u00e9\u00c3\u00a9\u00ff.txt",)")) << json;
+  for (char c : json) EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << (int)(unsigned char)c;
 }
 
 // Rates past the common ones are counted apart; once they are so many that
