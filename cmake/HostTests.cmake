@@ -9,6 +9,12 @@ set(VANTREL_WIN64_DIR "${CMAKE_SOURCE_DIR}/build/win64" CACHE PATH "Build tree o
 
 enable_testing()
 
+# scripts/test runs the tests side by side (ctest -j). Runs that share a
+# Wine prefix take turns under that prefix's lock; every run of 32-bit Wine
+# under qemu-i386 also holds this one, since the emulator takes a whole
+# core and two of them at once starve each other and everything else.
+set(VANTREL_EMULATOR_LOCK vantrel_emulator)
+
 if(VANTREL_FUZZ)
   # Everything in this build carries libFuzzer's coverage instrumentation and
   # the sanitizers; each fuzz target adds -fsanitize=fuzzer for libFuzzer's
