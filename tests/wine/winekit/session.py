@@ -9,20 +9,20 @@ tests/wine/run-exe runs it).
 """
 
 import atexit
-import ctypes
 import dataclasses
 import fcntl
 import os
 import re
 import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
 import time
 
 from . import wine32
+from .processes import (alive, become_subreaper, end_orphans, end_process,  # noqa: F401
+                        in_prefix, is_qemu)
 from .protocol import KitError, log
 from .report import FOOTER_TEXT, HEADING
 
@@ -116,7 +116,7 @@ def _make_prefix(prefix, timeouts):
         shutil.rmtree(prefix)  # a boot that was interrupted, or of the other kind
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     env = wine_environment(prefix)
-    _become_subreaper()
+    become_subreaper()
     started = time.monotonic()
     try:
         subprocess.run([WINE64, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
@@ -128,7 +128,7 @@ def _make_prefix(prefix, timeouts):
         raise KitError(f"wineboot failed for {prefix}: {e}") from e
     finally:
         # An emulated 32-bit process can outlive wineserver -k.
-        _end_orphans(prefix, keep=set())
+        end_orphans(prefix, keep=set())
     if not os.path.exists(os.path.join(prefix, "user.reg")):
         raise KitError(f"wineboot left no registry in {prefix}")
     with open(ready, "w") as f:
@@ -322,7 +322,7 @@ class Session:
             raise KitError(f"{self.xinject} does not exist: build the xinject target")
         os.makedirs(self.workdir, exist_ok=True)
         atexit.register(self.close)
-        _become_subreaper()
+        become_subreaper()
         self._lock = PrefixLock(self.prefix, self.timeouts.boot).__enter__()
         if self._own_display:
             self._start_xvfb()
@@ -339,11 +339,11 @@ class Session:
         try:
             self.stop()
         finally:
-            _end_orphans(self.prefix, keep={self._xvfb.pid} if self._xvfb else set())
+            end_orphans(self.prefix, keep={self._xvfb.pid} if self._xvfb else set())
             if self._tmux_dir:
                 shutil.rmtree(self._tmux_dir, ignore_errors=True)
             if self._xvfb:
-                _end_process(self._xvfb, self.timeouts.stop)
+                end_process(self._xvfb, self.timeouts.stop)
                 self._xvfb = None
             if self._lock:
                 self._lock.release()
@@ -481,8 +481,7 @@ class Session:
 
     def _own_processes(self):
         """(pid, argv) of every process that runs in the session's prefix."""
-        marker = b"WINEPREFIX=" + self.prefix.encode()
-        return [(pid, argv) for pid, argv, environment in _processes() if marker in environment]
+        return in_prefix(self.prefix)
 
     def prefix_processes(self):
         """The command lines of the processes in the session's prefix, one a
@@ -506,7 +505,7 @@ class Session:
             names = [a.replace("\\", "/").split("/")[-1].lower() for a in argv]
             if names[0] == wanted:
                 found.append(pid)
-            elif self.emulated and _is_qemu(pid) and wanted in names[1:]:
+            elif self.emulated and is_qemu(pid) and wanted in names[1:]:
                 found.append(pid)
         return found
 
@@ -731,7 +730,7 @@ class Run:
 
     def _end(self, timeout):
         if self._process is not None:
-            _end_process(self._process, timeout)
+            end_process(self._process, timeout)
         if self._socket is not None:
             subprocess.run(["tmux", "-S", self._socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=timeout)
@@ -759,7 +758,7 @@ def run_console(exe, args, prefix, timeout, cwd=None, stdin=None):
     if emulated and not wine32.inside():
         raise KitError(f"{exe} is a 32-bit exe: call wine32.enter() first")
     timeouts = Timeouts.emulated() if emulated else Timeouts()
-    _become_subreaper()
+    become_subreaper()
     # Held for the whole run: it ends whatever else runs in the prefix.
     with PrefixLock(prefix, timeouts.boot):
         ensure_prefix(prefix, timeouts)
@@ -774,13 +773,13 @@ def run_console(exe, args, prefix, timeout, cwd=None, stdin=None):
                 try:
                     code = process.wait(timeout=timeout)
                 except subprocess.TimeoutExpired:
-                    _end_process(process, timeouts.stop)
+                    end_process(process, timeouts.stop)
                     raise KitError(f"{os.path.basename(exe)} ran longer than {timeout:.0f} s")
             finally:
                 if stdin:
                     stdin_file.close()
                 end_wineserver(prefix, timeouts.command)
-                _end_orphans(os.path.abspath(prefix), keep=set())
+                end_orphans(os.path.abspath(prefix), keep=set())
             seconds = time.monotonic() - started
             out.seek(0)
             err.seek(0)
@@ -792,106 +791,3 @@ def _is_32bit(exe):
         return wine32.is_32bit(exe)
     except ValueError as e:  # a wrong path given for the program
         raise KitError(str(e)) from e
-
-
-# -- processes ----------------------------------------------------------------------
-
-def _become_subreaper():
-    # Wine and tmux leave daemons behind (wineserver, winedevice.exe, the
-    # tmux server). As a subreaper this process inherits them when their
-    # parents exit, so close() can find, end and reap every one of them.
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-    except (OSError, AttributeError):
-        pass
-
-
-def _processes():
-    """(pid, argv, environment) of every process that can be read."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        yield int(entry), argv, environment
-
-
-def _is_qemu(pid):
-    try:
-        return os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("qemu-")
-    except OSError:
-        return False
-
-
-def alive(pid):
-    """True while the process exists and is not a zombie."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rfind(")") + 2] not in "ZXx"
-
-
-def _children():
-    """(pid, state) of this process's children, zombies included."""
-    me = os.getpid()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == me:
-            found.append((int(entry), fields[0]))
-    return found
-
-
-def _end_orphans(prefix, keep):
-    """Ends and reaps inherited processes that belong to this prefix."""
-    for pid, state in _children():
-        if pid in keep:
-            continue
-        if state != "Z":
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    env = f.read().split(b"\0")
-            except OSError:
-                continue
-            if b"WINEPREFIX=" + prefix.encode() not in env:
-                continue
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        try:
-            os.waitpid(pid, 0)
-        except ChildProcessError:
-            pass
-
-
-def _end_process(process, timeout):
-    """Ends a process started in its own session, and its group."""
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait(timeout=timeout)
