@@ -25,36 +25,13 @@ from .processes import (alive, become_subreaper, end_orphans, end_process,  # no
                         in_prefix, is_qemu)
 from .protocol import KitError, log
 from .report import FOOTER_TEXT, HEADING
+from .timeouts import Timeouts, for_exe
 
 WINE64 = "/usr/lib/wine/wine64"
 
 # Marks a prefix that wineboot finished; a prefix without it is made again.
 # Its text says whether the prefix has its 32-bit half.
 PREFIX_READY = ".vantrel-prefix-ready"
-
-
-@dataclasses.dataclass
-class Timeouts:
-    boot: float = 180.0      # wineboot of a new prefix
-    start: float = 60.0      # program start to heading
-    command: float = 60.0    # reg add, wineserver -k and the like
-    inject: float = 120.0    # one xinject call
-    settle: float = 60.0     # longest wait for the output to settle
-    quiet: float = 1.0       # output unchanged this long counts as settled
-    stop: float = 20.0
-    # Starts of the program, when Wine shows nothing at all within `start`.
-    start_attempts: int = 2
-
-    @classmethod
-    def emulated(cls):
-        """For 32-bit Wine under qemu-i386 10. Measured here: a new prefix's
-        32-bit half in 24 s (alone) to 51 s (other builds running), against
-        16 s for a 64-bit one; a start to the heading in 2 to 5 s, as
-        natively. The margins, and the quiet spell of twice the native one,
-        are for a loaded two-core machine, where the emulator's share of the
-        CPU can shrink to a fraction; no run here came near them."""
-        return cls(boot=600.0, start=120.0, command=120.0, inject=300.0, settle=180.0,
-                   quiet=2.0, stop=60.0, start_attempts=2)
 
 
 def unix_to_windows_path(path):
@@ -312,12 +289,8 @@ class Session:
             raise KitError(f"{self.exe} does not exist: build it first"
                            " (cmake --preset win64 && cmake --build --preset win64,"
                            " or the win32 preset for the shipped exe)")
-        self.emulated = _is_32bit(self.exe)
-        if self.emulated and not wine32.inside():
-            raise KitError(f"{self.exe} is a 32-bit exe: call wine32.enter() before the"
-                           " session, so that it runs under the emulator")
-        if self.timeouts is None:
-            self.timeouts = Timeouts.emulated() if self.emulated else Timeouts()
+        self.emulated, self.timeouts = for_exe(
+            self.exe, self.timeouts, "before the session, so that it runs under the emulator")
         if self.xinject and not os.access(self.xinject, os.X_OK):
             raise KitError(f"{self.xinject} does not exist: build the xinject target")
         os.makedirs(self.workdir, exist_ok=True)
@@ -754,10 +727,7 @@ def run_console(exe, args, prefix, timeout, cwd=None, stdin=None):
     exe = os.path.abspath(exe)
     if not os.path.isfile(exe):
         raise KitError(f"{exe} does not exist")
-    emulated = _is_32bit(exe)
-    if emulated and not wine32.inside():
-        raise KitError(f"{exe} is a 32-bit exe: call wine32.enter() first")
-    timeouts = Timeouts.emulated() if emulated else Timeouts()
+    _, timeouts = for_exe(exe)
     become_subreaper()
     # Held for the whole run: it ends whatever else runs in the prefix.
     with PrefixLock(prefix, timeouts.boot):
@@ -784,10 +754,3 @@ def run_console(exe, args, prefix, timeout, cwd=None, stdin=None):
             out.seek(0)
             err.seek(0)
             return ConsoleResult(code, out.read(), err.read(), seconds)
-
-
-def _is_32bit(exe):
-    try:
-        return wine32.is_32bit(exe)
-    except ValueError as e:  # a wrong path given for the program
-        raise KitError(str(e)) from e
