@@ -3,225 +3,34 @@ pointer moved by xinject, and everything ended again, also when a check fails
 or a deadline passes.
 
 The API is described once, in the docstrings: Session (with an example), its
-Run, Movement (the pointer moved in the background), ensure_prefix and
-PrefixLock, and run_console (a console exe with no display, as
-tests/wine/run-exe runs it).
+Run, Movement (the pointer moved in the background,
+mover.py), ensure_prefix and PrefixLock (prefix.py), and run_console (a
+console exe with no display, as tests/wine/run-exe runs it: console.py).
 """
 
 import atexit
-import dataclasses
-import fcntl
 import os
-import re
 import select
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 
-from . import wine32
-from .processes import (alive, become_subreaper, end_orphans, end_process,  # noqa: F401
-                        in_prefix, is_qemu)
+from . import mover
+from .prefix import (WINE64, PrefixLock, default_wineserver, end_wineserver, ensure_prefix,
+                     unix_to_windows_path, wine_environment)
+from .processes import become_subreaper, end_orphans, end_process, in_prefix, is_qemu
 from .protocol import KitError, log
 from .report import FOOTER_TEXT, HEADING
-from .timeouts import Timeouts, for_exe
+from .timeouts import for_exe
 
-WINE64 = "/usr/lib/wine/wine64"
-
-# Marks a prefix that wineboot finished; a prefix without it is made again.
-# Its text says whether the prefix has its 32-bit half.
-PREFIX_READY = ".vantrel-prefix-ready"
-
-
-def unix_to_windows_path(path):
-    # Wine maps drive Z: to the Unix root.
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_environment(prefix, display=None):
-    env = dict(os.environ)
-    env["WINEPREFIX"] = os.path.abspath(prefix)
-    env["WINEDEBUG"] = "-all"
-    # A new prefix would otherwise offer to download Mono and Gecko in a
-    # dialog that nobody answers.
-    env["WINEDLLOVERRIDES"] = "mscoree=;mshtml="
-    env.pop("WINEARCH", None)
-    if wine32.inside():
-        # NOTE: qemu-i386 takes the address in a mapping request as a hint
-        # only, so Wine cannot hold on to the page of its shared user data
-        # (0x7ffe0000): glibc's UTF-8 character tables, mapped wherever qemu
-        # finds room, can land on it, and the 32-bit process then dies at
-        # start ("failed to map the shared user data"). The C locale maps no
-        # such tables. The programs run here write ASCII only.
-        env["LC_ALL"] = "C"
-    if display is None:
-        env.pop("DISPLAY", None)
-    else:
-        env["DISPLAY"] = display
-    return env
-
-
-def default_wineserver(wine=WINE64):
-    sibling = os.path.join(os.path.dirname(wine), "wineserver")
-    return sibling if os.access(sibling, os.X_OK) else (shutil.which("wineserver") or "wineserver")
-
-
-def _ready_text():
-    return "with its 32-bit half\n" if wine32.inside() else "64-bit only\n"
-
-
-def ensure_prefix(prefix, timeouts=None):
-    """Makes the Wine prefix unless a finished one of the right kind is there
-    (inside wine32's namespaces, one with its 32-bit half); returns seconds
-    spent. Waits up to timeouts.boot for the prefix's lock (PrefixLock)."""
-    timeouts = timeouts or Timeouts()
-    prefix = os.path.abspath(prefix)
-    with PrefixLock(prefix, timeouts.boot):
-        return _make_prefix(prefix, timeouts)
-
-
-def _make_prefix(prefix, timeouts):
-    ready = os.path.join(prefix, PREFIX_READY)
-    try:
-        with open(ready) as f:
-            if f.read() == _ready_text():
-                return 0.0
-    except FileNotFoundError:
-        pass
-    if os.path.exists(prefix):
-        shutil.rmtree(prefix)  # a boot that was interrupted, or of the other kind
-    os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    env = wine_environment(prefix)
-    become_subreaper()
-    started = time.monotonic()
-    try:
-        subprocess.run([WINE64, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=timeouts.boot, check=True)
-        # wineboot returns before the server has written the registry out.
-        subprocess.run([default_wineserver(), "-w"], env=env, timeout=timeouts.boot)
-    except (subprocess.SubprocessError, OSError) as e:
-        end_wineserver(prefix, timeouts.command)
-        raise KitError(f"wineboot failed for {prefix}: {e}") from e
-    finally:
-        # An emulated 32-bit process can outlive wineserver -k.
-        end_orphans(prefix, keep=set())
-    if not os.path.exists(os.path.join(prefix, "user.reg")):
-        raise KitError(f"wineboot left no registry in {prefix}")
-    with open(ready, "w") as f:
-        f.write(_ready_text())
-    return time.monotonic() - started
-
-
-def end_wineserver(prefix, timeout=60.0):
-    """Ends everything running in the prefix and waits until the server is gone.
-
-    NOTE: `wineserver -k` returns before the server has exited; a `wine`
-    started meanwhile (the next run's `reg add`) can reach the dying server
-    and fail with no message. -w waits until it has exited."""
-    env = wine_environment(prefix)
-    for args in (("-k",), ("-w",)):
-        try:
-            subprocess.run([default_wineserver(), *args], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-class PrefixLock:
-    """An exclusive lock beside the prefix: runs in one prefix take turns, since
-    each ends whatever else runs in it. A process that holds it takes it again
-    at once (a session makes its prefix under the lock it holds for its life);
-    the last release drops it."""
-
-    _held = {}   # path -> [open lock file, holds]
-
-    def __init__(self, prefix, timeout):
-        self.path = os.path.abspath(prefix) + ".lock"
-        self.timeout = timeout
-        self._holding = False
-
-    def __enter__(self):
-        held = PrefixLock._held.get(self.path)
-        if held:
-            held[1] += 1
-            self._holding = True
-            return self
-        os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        lock_file = open(self.path, "w")
-        deadline = time.monotonic() + self.timeout
-        while True:
-            try:
-                fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    lock_file.close()
-                    raise KitError(f"{self.path} stayed locked for {self.timeout:.0f} s:"
-                                   " another run uses this prefix")
-                time.sleep(0.2)
-        PrefixLock._held[self.path] = [lock_file, 1]
-        self._holding = True
-        return self
-
-    def __exit__(self, *exc):
-        self.release()
-        return False
-
-    def release(self):
-        if not self._holding:
-            return
-        self._holding = False
-        held = PrefixLock._held[self.path]
-        held[1] -= 1
-        if held[1] == 0:
-            del PrefixLock._held[self.path]
-            held[0].close()  # closing drops the lock
-
-
-@dataclasses.dataclass
-class Injection:
-    """What one xinject call sent."""
-    events: list          # [(dx, dy), ...] in order
-    sum_dx: int
-    sum_dy: int
-    seconds: float
-    text: str             # xinject's own summary lines
-
-
-class Movement:
-    """One inject() in a thread of its own, so that the program can be
-    watched (its console, its memory) while the pointer moves."""
-
-    def __init__(self, session, *commands):
-        self.sent = None
-        self._error = None
-        self._thread = threading.Thread(target=self._inject, args=(session, commands),
-                                        daemon=True)
-        self.started = time.monotonic()
-        self._thread.start()
-
-    def _inject(self, session, commands):
-        try:
-            self.sent = session.inject(*commands)
-        except BaseException as e:  # handed to the caller by finish()
-            self._error = e
-
-    def running(self):
-        return self._thread.is_alive()
-
-    def wait(self, timeout):
-        """Waits at most `timeout` seconds for the movement to end; returns
-        whether it is still going on."""
-        self._thread.join(timeout)
-        return self.running()
-
-    def finish(self):
-        """Waits for the movement's end -> Injection; raises what inject() raised."""
-        self._thread.join()
-        if self._error:
-            raise self._error
-        return self.sent
+# Callers import these from here, as from the one module the kit once was.
+from . import wine32  # noqa: F401,E402
+from .console import ConsoleResult, run_console  # noqa: F401,E402
+from .mover import Injection, Movement  # noqa: F401,E402
+from .prefix import PREFIX_READY  # noqa: F401,E402
+from .processes import alive  # noqa: F401,E402
+from .timeouts import Timeouts  # noqa: F401,E402
 
 
 class Session:
@@ -496,29 +305,9 @@ class Session:
         if not self.xinject:
             raise KitError("this session has no xinject")
         event_log = os.path.join(self.workdir, f"events-{len(self.events)}.txt")
-        argv = [self.xinject, "-D", self.display, "-l", event_log, *map(str, commands)]
-        try:
-            result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                    timeout=self.timeouts.inject)
-        except subprocess.TimeoutExpired as e:
-            raise KitError(f"xinject took longer than {self.timeouts.inject} s") from e
-        text = result.stdout.decode(errors="replace")
-        if result.returncode != 0:
-            raise KitError(f"xinject exited with {result.returncode}:\n{text}")
-        events = []
-        with open(event_log) as f:
-            for line in f:
-                dx, dy = line.split()
-                events.append((int(dx), int(dy)))
-        total = re.search(r"^total events=(\d+) sum_dx=(-?\d+) sum_dy=(-?\d+) .*seconds=([\d.]+)",
-                          text, re.M)
-        if not total or int(total.group(1)) != len(events):
-            raise KitError(f"xinject's summary and its log disagree:\n{text}")
-        sent = Injection(events, sum(e[0] for e in events), sum(e[1] for e in events),
-                         float(total.group(4)), text)
-        if (sent.sum_dx, sent.sum_dy) != (int(total.group(2)), int(total.group(3))):
-            raise KitError(f"xinject's summary and its log disagree:\n{text}")
-        self.events.extend(events)
+        sent = mover.xinject(self.xinject, self.display, event_log, commands,
+                             self.timeouts.inject)
+        self.events.extend(sent.events)
         return sent
 
 
@@ -708,49 +497,3 @@ class Run:
             subprocess.run(["tmux", "-S", self._socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=timeout)
             self._socket = None
-
-
-# -- a console exe, no display ------------------------------------------------------
-
-@dataclasses.dataclass
-class ConsoleResult:
-    code: int
-    stdout: bytes
-    stderr: bytes
-    seconds: float
-
-
-def run_console(exe, args, prefix, timeout, cwd=None, stdin=None):
-    """Runs a console exe under Wine, no display, its standard streams
-    redirected; waits at most `timeout` seconds for it. A 32-bit exe needs
-    wine32.enter() first. Raises KitError when Wine could not run it."""
-    exe = os.path.abspath(exe)
-    if not os.path.isfile(exe):
-        raise KitError(f"{exe} does not exist")
-    _, timeouts = for_exe(exe)
-    become_subreaper()
-    # Held for the whole run: it ends whatever else runs in the prefix.
-    with PrefixLock(prefix, timeouts.boot):
-        ensure_prefix(prefix, timeouts)
-        end_wineserver(prefix, timeouts.command)
-        started = time.monotonic()
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            stdin_file = open(stdin, "rb") if stdin else subprocess.DEVNULL
-            try:
-                process = subprocess.Popen([WINE64, exe, *args], env=wine_environment(prefix),
-                                           cwd=cwd, stdin=stdin_file, stdout=out, stderr=err,
-                                           start_new_session=True)
-                try:
-                    code = process.wait(timeout=timeout)
-                except subprocess.TimeoutExpired:
-                    end_process(process, timeouts.stop)
-                    raise KitError(f"{os.path.basename(exe)} ran longer than {timeout:.0f} s")
-            finally:
-                if stdin:
-                    stdin_file.close()
-                end_wineserver(prefix, timeouts.command)
-                end_orphans(os.path.abspath(prefix), keep=set())
-            seconds = time.monotonic() - started
-            out.seek(0)
-            err.seek(0)
-            return ConsoleResult(code, out.read(), err.read(), seconds)
