@@ -3,7 +3,7 @@ pointer moved by xinject, and everything ended again, also when a check fails
 or a deadline passes.
 
 The API is described once, in the docstrings: Session (with an example), its
-Run, Movement (the pointer moved in the background,
+Run or PaneRun (runs.py), Movement (the pointer moved in the background,
 mover.py), ensure_prefix and PrefixLock (prefix.py), and run_console (a
 console exe with no display, as tests/wine/run-exe runs it: console.py).
 """
@@ -13,15 +13,14 @@ import os
 import select
 import shutil
 import subprocess
-import tempfile
 import time
 
 from . import mover
 from .prefix import (WINE64, PrefixLock, default_wineserver, end_wineserver, ensure_prefix,
                      unix_to_windows_path, wine_environment)
 from .processes import become_subreaper, end_orphans, end_process, in_prefix, is_qemu
-from .protocol import KitError, log
-from .report import FOOTER_TEXT, HEADING
+from .protocol import KitError
+from .runs import PaneRun, Run
 from .timeouts import for_exe
 
 # Callers import these from here, as from the one module the kit once was.
@@ -30,6 +29,8 @@ from .console import ConsoleResult, run_console  # noqa: F401,E402
 from .mover import Injection, Movement  # noqa: F401,E402
 from .prefix import PREFIX_READY  # noqa: F401,E402
 from .processes import alive  # noqa: F401,E402
+from .protocol import log  # noqa: F401,E402
+from .report import FOOTER_TEXT, HEADING  # noqa: F401,E402
 from .timeouts import Timeouts  # noqa: F401,E402
 
 
@@ -202,7 +203,7 @@ class Session:
     def start(self, args=(), command_line=None, tmux=False, tmux_size=(100, 30), stdout=None,
               stderr=None, console=False, exe=None):
         """Starts the exe inside a Wine virtual desktop as large as the screen
-        -> Run.
+        -> Run, or PaneRun with tmux=True.
 
         args go through Wine's own quoting (each becomes one argument);
         command_line is raw text put after the program's name, unchanged
@@ -238,10 +239,11 @@ class Session:
             stdout = subprocess.DEVNULL if stdout is None else stdout
             stderr = subprocess.DEVNULL if stderr is None else stderr
         command = [WINE64, "explorer", desktop, *program]
-        run = Run(self, tmux)
         if tmux:
+            run = PaneRun(self)
             run._start_tmux(command, tmux_size)
         else:
+            run = Run(self)
             run._start_redirected(command, stdout, stderr)
         self._runs.append(run)
         return run
@@ -309,191 +311,3 @@ class Session:
                              self.timeouts.inject)
         self.events.extend(sent.events)
         return sent
-
-
-class Run:
-    """One start of the program (Session.start): its output files, or its
-    tmux pane."""
-
-    def __init__(self, session, tmux):
-        self.session = session
-        self.tmux = tmux
-        session.run_count += 1
-        # stdout.txt for the first run of a session, stdout-2.txt for the next...
-        suffix = "" if session.run_count == 1 else f"-{session.run_count}"
-        self.out_path = os.path.join(session.workdir, f"stdout{suffix}.txt")
-        self.err_path = os.path.join(session.workdir, f"stderr{suffix}.txt")
-        self.screen_path = os.path.join(session.workdir, f"screen{suffix}.txt")
-        self.started = time.monotonic()
-        self.startup_seconds = None
-        self._process = None
-        self._socket = None
-        self.final_screen = None
-        self._restart = None
-        self._watched = True
-
-    def _start_redirected(self, command, stdout=None, stderr=None):
-        # A stream given by the caller (a pipe, say) is not this run's file:
-        # the heading is then looked for by the caller, and a start cannot be
-        # made again with the same stream.
-        self._watched = stdout is None
-        if stdout is None and stderr is None:
-            self._restart = lambda: self._start_redirected(command)
-        files = []
-        try:
-            if stdout is None:
-                stdout = open(self.out_path, "wb")
-                files.append(stdout)
-            if stderr is None:
-                stderr = open(self.err_path, "wb")
-                files.append(stderr)
-            self._process = subprocess.Popen(command, env=self.session.env(),
-                                             stdin=subprocess.DEVNULL, stdout=stdout,
-                                             stderr=stderr, start_new_session=True)
-        finally:
-            for f in files:
-                f.close()
-
-    def _start_tmux(self, command, size):
-        self._restart = lambda: self._start_tmux(command, size)
-        s = self.session
-        if s._tmux_dir is None:
-            # A socket path has to stay short; build trees can be deep.
-            s._tmux_dir = tempfile.mkdtemp(prefix="vantrel-wine-")
-        self._socket = os.path.join(s._tmux_dir, f"tmux-{s.run_count}")
-        env = s.env()
-        pinned = [f"{name}={env[name]}" for name in
-                  ("DISPLAY", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "LC_ALL")
-                  if name in env]
-        width, height = size
-        self._tmux("new-session", "-d", "-x", str(width), "-y", str(height),
-                   "env", *pinned, *command)
-
-    def _tmux(self, *args, check=True):
-        # The server inherits the Wine environment, which marks it as ours.
-        result = subprocess.run(["tmux", "-S", self._socket, "-f", "/dev/null", *args],
-                                env=self.session.env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, timeout=self.session.timeouts.command)
-        if check and result.returncode != 0:
-            raise KitError(f"tmux {args[0]} failed: " + result.stderr.decode(errors="replace"))
-        return result.stdout.decode(errors="replace")
-
-    def alive(self):
-        if self.tmux:
-            # The session ends when the program's Wine process does.
-            return subprocess.run(["tmux", "-S", self._socket, "has-session"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  timeout=self.session.timeouts.command).returncode == 0
-        return self._process.poll() is None
-
-    def _snapshot(self):
-        if self.tmux:
-            try:
-                return self.screen().encode()
-            except KitError:
-                return b""  # the session has ended; alive() says so
-        try:
-            with open(self.out_path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def wait_heading(self, marker=None):
-        """Waits until the heading (or the bytes `marker`, for another
-        program) is out: the mouse is then open and acquired.
-
-        NOTE: on a loaded machine Wine now and then starts neither the
-        desktop nor the program, and nothing at all comes out. Such a start
-        is ended and made again, up to Timeouts.start_attempts in all; a
-        program that ends, or writes anything but its heading, is not."""
-        if not self._watched:
-            raise KitError("standard output was the caller's: wait for the heading there")
-        attempts = self.session.timeouts.start_attempts
-        for attempt in range(1, attempts + 1):
-            try:
-                return self._wait_heading(marker)
-            except KitError:
-                if (attempt == attempts or self._restart is None or self._snapshot().strip()
-                        or not self.alive()):
-                    raise
-            log(f"no output at all after {self.session.timeouts.start} s: "
-                "ending Wine and starting the program again")
-            self.session.stop()
-            self.session._runs.append(self)
-            self.started = time.monotonic()
-            self._restart()
-
-    def _wait_heading(self, marker):
-        if marker is None:
-            marker = HEADING if not self.tmux else FOOTER_TEXT.encode()
-        deadline = time.monotonic() + self.session.timeouts.start
-        while time.monotonic() < deadline:
-            text = self._snapshot()
-            if marker in text:
-                self.startup_seconds = time.monotonic() - self.started
-                return self.startup_seconds
-            if not self.alive():
-                raise KitError("the program ended before its heading:\n"
-                               + text.decode(errors="replace") + self._stderr_text())
-            time.sleep(0.05)
-        raise KitError(f"no heading after {self.session.timeouts.start} s:\n"
-                       + self._snapshot().decode(errors="replace") + self._stderr_text())
-
-    def wait_settled(self, quiet=None):
-        """Waits until the output has not changed for `quiet` seconds."""
-        t = self.session.timeouts
-        quiet = t.quiet if quiet is None else quiet
-        deadline = time.monotonic() + t.settle
-        last, since = self._snapshot(), time.monotonic()
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            now = self._snapshot()
-            if now != last:
-                last, since = now, time.monotonic()
-            elif time.monotonic() - since >= quiet:
-                return
-        raise KitError(f"the output was still changing after {t.settle} s")
-
-    def output(self):
-        """The redirected standard output so far."""
-        with open(self.out_path, "rb") as f:
-            return f.read()
-
-    def screen(self, escapes=False, history=False):
-        """The pane's rows, trailing blanks kept: the visible ones, or with
-        history=True also every row that has scrolled off; escapes=True adds
-        the colours as escape sequences (tmux capture-pane -e)."""
-        args = (["capture-pane", "-p", "-N"] + (["-e"] if escapes else [])
-                + (["-S", "-"] if history else []))
-        return self._tmux(*args)
-
-    def cursor(self):
-        """The tmux pane's cursor -> (x, y)."""
-        x, y = self._tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
-        return int(x), int(y)
-
-    def _stderr_text(self):
-        if self.tmux or not os.path.exists(self.err_path):
-            return ""
-        with open(self.err_path, "rb") as f:
-            data = f.read()
-        return ("\nstderr:\n" + data.decode(errors="replace")) if data else ""
-
-    def _capture_final(self):
-        # Keep what the console showed, for the person who reads a failure.
-        if self.tmux and self._socket and self.final_screen is None:
-            try:
-                self.final_screen = self.screen(escapes=True)
-                with open(self.screen_path, "w") as f:
-                    f.write(self.final_screen)
-            except (KitError, subprocess.SubprocessError):
-                pass
-
-    def _end(self, timeout):
-        if self._process is not None:
-            end_process(self._process, timeout)
-        if self._socket is not None:
-            subprocess.run(["tmux", "-S", self._socket, "kill-server"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
-            self._socket = None
