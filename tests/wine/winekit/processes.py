@@ -1,9 +1,9 @@
 """Linux processes as /proc shows them: the one walk over /proc, the
 processes of a prefix, this process's children, and their end.
 
-Wine and tmux leave daemons behind, and under the emulator a Windows process
-is qemu-i386's; what a session or a console run started is found here by the
-WINEPREFIX in its environment, whatever its parent."""
+A process belongs to a prefix when its environment holds that WINEPREFIX:
+Wine's own daemons and tmux's server carry it too, and under the emulator a
+Windows process is qemu-i386's, so its command line alone does not say."""
 
 import ctypes
 import os
