@@ -23,6 +23,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from winekit import protocol, report as fmt, session as kit_session, wine32  # noqa: E402
+from winekit import prefix as kit_prefix  # noqa: E402
 
 END = b"     \r\n"
 
@@ -275,7 +276,7 @@ class SessionLifetime(unittest.TestCase):
         let_go = self.hold_lock_elsewhere()
         short = kit_session.Timeouts(boot=0.3)
         # A wineboot that fails at once, should it be started.
-        with mock.patch.object(kit_session, "WINE64", "/bin/false"):
+        with mock.patch.object(kit_prefix, "WINE64", "/bin/false"):
             with self.assertRaisesRegex(protocol.KitError, "stayed locked"):
                 kit_session.ensure_prefix(self.prefix, short)
         self.assertTrue(os.path.exists(unfinished), "the prefix in use was removed")
