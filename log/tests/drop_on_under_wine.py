@@ -189,9 +189,7 @@ def main():
         with winekit.Session(exe, os.path.join(workdir, "prefix"), workdir) as session:
             session.set_registry(r"HKCU\Software\Wine\WineBrowser", "Browsers", browser)
             # reg add takes /ve for the default value, not /v "".
-            subprocess.run([winekit.WINE64, "reg", "add", r"HKCR\.html", "/ve", "/d", "htmlfile",
-                            "/f"], env=session.env(), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60, check=True)
+            session.reg("add", r"HKCR\.html", "/ve", "/d", "htmlfile", "/f")
 
             problems += check_pane_status(session)
 

@@ -19,7 +19,7 @@ from . import mover
 from .prefix import (WINE64, PrefixLock, default_wineserver, end_wineserver, ensure_prefix,
                      unix_to_windows_path, wine_environment)
 from .processes import become_subreaper, end_orphans, end_process, in_prefix, is_qemu
-from .protocol import KitError
+from .protocol import KitError, log
 from .runs import PaneRun, Run
 from .timeouts import for_exe
 
@@ -29,7 +29,6 @@ from .console import ConsoleResult, run_console  # noqa: F401,E402
 from .mover import Injection, Movement  # noqa: F401,E402
 from .prefix import PREFIX_READY  # noqa: F401,E402
 from .processes import alive  # noqa: F401,E402
-from .protocol import log  # noqa: F401,E402
 from .report import FOOTER_TEXT, HEADING  # noqa: F401,E402
 from .timeouts import Timeouts  # noqa: F401,E402
 
@@ -180,15 +179,31 @@ class Session:
 
     # -- set-up before a run ----------------------------------------------
 
+    def reg(self, *args):
+        """One `reg` command in the prefix (e.g. "add", key, "/v", name, ...),
+        before a start; raises KitError when it fails.
+
+        NOTE: on a loaded machine, Wine now and then cannot start reg.exe
+        at all right after the previous run's wineserver ended ("Application
+        could not be started ... ShellExecuteEx failed: Internal error"; seen
+        once in a clean-clone run with both cores busy). Such a start is
+        made again after the server has gone; a reg that ran and refused
+        the command is not."""
+        for attempt in range(1, 4):
+            result = subprocess.run([WINE64, "reg", *args], env=self.env(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=self.timeouts.command)
+            text = result.stdout.decode(errors="replace")
+            if result.returncode == 0:
+                return
+            if "could not be started" not in text or attempt == 3:
+                raise KitError(f"reg {' '.join(args)} failed: {text}")
+            log(f"note: Wine could not start reg.exe ({text.strip()}); ending the wineserver"
+                " and trying again")
+            end_wineserver(self.prefix, self.timeouts.command)
+
     def set_registry(self, key, name, value, kind="REG_SZ"):
-        """One `reg add` in the prefix, before a start."""
-        result = subprocess.run(
-            [WINE64, "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"],
-            env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            timeout=self.timeouts.command)
-        if result.returncode != 0:
-            raise KitError(f"reg add {key} {name}={value} failed: "
-                           + result.stdout.decode(errors="replace"))
+        """One `reg add` of a named value in the prefix, before a start."""
+        self.reg("add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
 
     def set_mouse_params(self, speed=None, threshold1=None, threshold2=None):
         """The three values behind SPI_GETMOUSE; the program shows the third."""
