@@ -167,15 +167,21 @@ void CauseReader::Decide() {
   // times |counts|, over lines that end away from the farthest places the
   // pointer reached (where a screen side may have held it).
   double raw[2] = {}, pointer[2] = {}, shape = 0;
+  // Stretches of the summed lines with counts one way on an axis. Over one,
+  // a constant gain's pointer is the gain times the counts give or take the
+  // carried remainder at either end: less than 2 pixels. Slow strokes back
+  // and forth at a low speed make that much of the pointer's path.
+  int64_t stretches = 0;
   {
     // SegmentSides holds those places, whether or not a side held the pointer.
     EppShapeSum eppSum;
     size_t segment = 0;
     int64_t at[2] = {};
+    int way[2] = {};  // of the last counts summed on each axis, 0 after a gap
     for (const Kept& k : Buffer) {
       if (k.LineNumber == 0) {
         ++segment;
-        at[0] = at[1] = 0;
+        at[0] = at[1] = way[0] = way[1] = 0;
         continue;
       }
       double g = eppSum.Step(k.R[0], k.R[1]);
@@ -186,10 +192,16 @@ void CauseReader::Decide() {
         atSide = atSide || (k.R[a] < 0 && at[a] == SegmentSides[segment].At[a][0]) ||
                  (k.R[a] > 0 && at[a] == SegmentSides[segment].At[a][1]);
       }
-      if (atSide) continue;
+      if (atSide) {
+        way[0] = way[1] = 0;
+        continue;
+      }
       for (int a = 0; a < 2; ++a) {
         raw[a] += std::fabs((double)k.R[a]);
         pointer[a] += std::fabs((double)k.P[a]);
+        const int w = (k.R[a] > 0) - (k.R[a] < 0);
+        if (w != 0 && w != way[a]) ++stretches;
+        if (w != 0) way[a] = w;
       }
       shape += g;
     }
@@ -202,10 +214,15 @@ void CauseReader::Decide() {
   std::vector<double> gridValues[2];
   std::vector<std::pair<ModelRun*, size_t>> grid;  // and its place in gridValues
   if (allRaw > 0) {
-    const double scale = (pointer[0] + pointer[1]) / allRaw;
+    const double allPointer = pointer[0] + pointer[1];
+    const double scale = allPointer / allRaw;
+    const double remainders = 2.0 * (double)stretches;
     for (int n = 1; n <= 20; ++n) {
-      double distance = std::fabs(WindowsPointerSpeed(n) / scale - 1);
-      if (n != 10 && distance <= SpeedAround) Add(MakeWindowsSpeed(n), distance);
+      const double g = WindowsPointerSpeed(n);
+      const double off = std::fabs(g * allRaw - allPointer);
+      if (n != 10 && off <= SpeedAround * allPointer + remainders) {
+        Add(MakeWindowsSpeed(n), std::fabs(g / scale - 1));
+      }
     }
     if (shape > 0) {
       const double k = (pointer[0] + pointer[1]) / shape;

@@ -467,4 +467,59 @@ TEST(Models, AnAxisWithoutCountsTakesTheOthersScale) {
   EXPECT_EQ(s.Transfer.PredictedLines, 40);
 }
 
+// A hand at work, as the mouse reports it: sweeps out and back at 1 to 40
+// counts a report in many directions, between them the small strokes back
+// and forth of putting the pointer on a target, at 1 to 3 counts a report.
+// At a low speed such a stroke moves the pointer a few pixels, and each turn
+// keeps up to a pixel in the remainder: the pointer's path falls well short
+// of the multiplier times the counts' path.
+std::vector<std::pair<int, int>> HandCounts() {
+  std::vector<std::pair<int, int>> counts;
+  auto stroke = [&counts](int degrees, int speed, int reports) {
+    const double angle = degrees * 3.14159265358979 / 180;
+    int dx = (int)std::lround(speed * std::cos(angle));
+    int dy = (int)std::lround(speed * std::sin(angle));
+    if (dx == 0 && dy == 0) dx = 1;
+    for (int i = 0; i < reports; ++i) counts.push_back({dx, dy});
+  };
+  const int sweepSpeeds[] = {1, 2, 3, 5, 8, 13, 20, 30, 40, 4, 16, 25};
+  for (int i = 0; i < 12; ++i) {
+    stroke(i * 67, sweepSpeeds[i], 12);
+    stroke(i * 67 + 180, sweepSpeeds[i], 10);
+    // Onto the target: strokes of 2 to 5 reports, each turning back.
+    for (int j = 0; j < 48; ++j) {
+      stroke(i * 67 + j * 23 + (j % 2) * 180, 1 + j % 3, 2 + j % 4);
+    }
+  }
+  return counts;
+}
+
+// Each of the twenty MouseSensitivity values with acceleration off, the
+// pointer moved by Windows' arithmetic from the hand's counts.
+TEST(Models, EveryWindowsPointerSpeedIsNamed) {
+  const std::vector<std::pair<int, int>> counts = HandCounts();
+  for (int n = 1; n <= 20; ++n) {
+    SCOPED_TRACE("MouseSensitivity " + std::to_string(n));
+    std::unique_ptr<TransferModel> windows = MakeWindowsSpeed(n);
+    std::vector<std::vector<int>> moves;
+    for (const auto& [dx, dy] : counts) {
+      const Move pointer = windows->Step(dx, dy);
+      moves.push_back({dx, dy, (int)pointer.X, (int)pointer.Y});
+    }
+    const Summary s = Lines(moves);
+    // The twenty multipliers all differ, and these counts tell each from its
+    // neighbours: every speed is named as itself, none merely accepted.
+    if (n == 10) {
+      EXPECT_EQ(s.Transfer.Model, ModelKind::Identity) << ModelName(s.Transfer.Model);
+      EXPECT_EQ(s.Result, Verdict::OneToOne);
+    } else {
+      EXPECT_EQ(s.Transfer.Model, ModelKind::WindowsSpeed) << ModelName(s.Transfer.Model);
+      EXPECT_EQ(s.Transfer.MouseSensitivity, n);
+      EXPECT_EQ(s.Transfer.Multiplier, WindowsPointerSpeed(n));
+      EXPECT_EQ(s.Result, Verdict::NotOneToOne);
+    }
+    EXPECT_EQ(s.Transfer.PredictedLines, (int64_t)moves.size());
+  }
+}
+
 }  // namespace
