@@ -29,21 +29,6 @@ int64_t LinesOf(const Summary& s, CauseKind kind) {
   return cause == nullptr ? 0 : cause->Lines;
 }
 
-// Text wrapped for the terminal as one line: each line end and the indent
-// after it one blank, so that no wrap hides a phrase.
-std::string Unwrapped(const std::string& text) {
-  std::string flat;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') {
-      flat += text[i];
-      continue;
-    }
-    flat += ' ';
-    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
-  }
-  return flat;
-}
-
 std::string TransferLine(const std::string& name, const Summary& s) {
   std::string json = SummaryJson(name, ReportFile(), s);
   size_t at = json.find("  \"transfer\": ");

@@ -36,6 +36,21 @@ inline ReportFile ReadFixture(const std::string& name) {
 inline const std::string Heading = ReportHeading;
 
 // How many times part occurs in text, overlaps counted.
+// Text wrapped for the terminal as one line: each line end and the indent
+// after it one blank, so that no wrap hides a phrase.
+inline std::string Unwrapped(const std::string& text) {
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      flat += text[i];
+      continue;
+    }
+    flat += ' ';
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return flat;
+}
+
 inline size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

@@ -15,19 +15,9 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Paragraphs are wrapped for the terminal: compare them as one line, each
-// line end and the indent after it as one blank.
+// Paragraphs are wrapped for the terminal: compare them as one line.
 bool ContainsFlat(const std::string& text, const std::string& part) {
-  std::string flat;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') {
-      flat += text[i];
-      continue;
-    }
-    flat += ' ';
-    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
-  }
-  return Contains(flat, part);
+  return Contains(Unwrapped(text), part);
 }
 
 // Every figure of accelerated.txt, worked out by hand from its ten lines.
