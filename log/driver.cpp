@@ -7,14 +7,14 @@
 #include <fstream>
 #include <memory>
 
-#include "charts.h"
-#include "compare.h"
-#include "curve.h"
-#include "html_page.h"
-#include "json.h"
-#include "report_file.h"
-#include "summary.h"
-#include "timeline.h"
+#include "write/charts.h"
+#include "write/compare.h"
+#include "analyse/curve.h"
+#include "write/html_page.h"
+#include "write/json.h"
+#include "read/report_file.h"
+#include "analyse/summary.h"
+#include "analyse/timeline.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

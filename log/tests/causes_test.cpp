@@ -1,7 +1,7 @@
 // The models of the transfer and the verdict: runs generated from the
 // models elsewhere (fixtures/models, with truth.json), and short runs made
 // here that sit on the rules' edges.
-#include "causes.h"
+#include "judge/causes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "json.h"
-#include "summary.h"
-#include "transfer.h"
+#include "write/json.h"
+#include "analyse/summary.h"
+#include "model/transfer.h"
 
 namespace {
 

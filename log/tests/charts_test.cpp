@@ -1,4 +1,4 @@
-#include "charts.h"
+#include "write/charts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "summary.h"
+#include "analyse/summary.h"
 
 namespace {
 

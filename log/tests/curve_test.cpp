@@ -1,4 +1,4 @@
-#include "curve.h"
+#include "analyse/curve.h"
 
 #include <gtest/gtest.h>
 

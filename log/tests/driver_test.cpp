@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "curve.h"
+#include "analyse/curve.h"
 #include "fixture.h"
 
 namespace {

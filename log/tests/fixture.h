@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "report_file.h"
+#include "read/report_file.h"
 
 inline std::string FixturePath(const std::string& name) {
   return std::string(VANTREL_LOG_FIXTURES) + "/" + name;

@@ -1,4 +1,4 @@
-#include "html_page.h"
+#include "write/html_page.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
+#include "write/compare.h"
 #include "driver.h"
 #include "fixture.h"
-#include "summary.h"
-#include "timeline.h"
+#include "analyse/summary.h"
+#include "analyse/timeline.h"
 
 namespace {
 

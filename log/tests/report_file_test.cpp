@@ -1,4 +1,4 @@
-#include "report_file.h"
+#include "read/report_file.h"
 
 #include <gtest/gtest.h>
 

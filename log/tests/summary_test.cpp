@@ -1,4 +1,4 @@
-#include "summary.h"
+#include "analyse/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "json.h"
+#include "write/json.h"
 
 namespace {
 

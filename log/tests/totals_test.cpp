@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "summary.h"
-#include "transfer.h"
+#include "analyse/summary.h"
+#include "model/transfer.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <string_view>
 #include <utility>
 
-#include "causes.h"
-#include "charts.h"
-#include "curve.h"
-#include "html_page.h"
-#include "json.h"
-#include "report_file.h"
-#include "summary.h"
-#include "timeline.h"
+#include "judge/causes.h"
+#include "write/charts.h"
+#include "analyse/curve.h"
+#include "write/html_page.h"
+#include "write/json.h"
+#include "read/report_file.h"
+#include "analyse/summary.h"
+#include "analyse/timeline.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "curve.h"
+#include "analyse/curve.h"
 #include "fixture.h"
-#include "summary.h"
+#include "analyse/summary.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "causes.h"
+#include "judge/causes.h"
 #include "numbers.h"
-#include "report_file.h"
+#include "read/report_file.h"
 
 struct Summary {
   int64_t WholeLines = 0;

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "curve.h"
-#include "report_file.h"
-#include "summary.h"
-#include "timeline.h"
+#include "analyse/curve.h"
+#include "read/report_file.h"
+#include "analyse/summary.h"
+#include "analyse/timeline.h"
 
 struct RunRead {
   std::string Name;   // the file as it was given

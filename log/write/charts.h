@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "curve.h"
-#include "timeline.h"
+#include "analyse/curve.h"
+#include "analyse/timeline.h"
 
 // title: a line above both charts (the file's name, say). rates: in Hz, each
 // with how many lines had it, by rate (as the summary counts them).

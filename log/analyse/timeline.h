@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report_file.h"
+#include "read/report_file.h"
 
 // Stride consecutive lines (fewer in the last): their time, and the lowest
 // and highest interval and counts among them, so that thinning hides no spike.

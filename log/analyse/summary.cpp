@@ -1,4 +1,4 @@
-#include "summary.h"
+#include "analyse/summary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "run_read.h"
+#include "analyse/run_read.h"
 
 void RunGatherer::Line(const ReportLine& line) {
   AddToSummary(&Run->Figures, line);

@@ -1,4 +1,4 @@
-#include "causes.h"
+#include "judge/causes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "charts.h"
+#include "write/charts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "compare.h"
+#include "write/compare.h"
 
 #include <initializer_list>
 

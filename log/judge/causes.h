@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "prediction.h"
-#include "report_file.h"
-#include "transfer.h"
+#include "model/prediction.h"
+#include "read/report_file.h"
+#include "model/transfer.h"
 
 enum class Verdict {
   OneToOne,     // identity predicts every line, with timing, edges and no-count moves as notes

@@ -1,4 +1,4 @@
-#include "timeline.h"
+#include "analyse/timeline.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "json.h"
+#include "write/json.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "html_page.h"
+#include "write/html_page.h"
 
 #include <initializer_list>
 
-#include "charts.h"
+#include "write/charts.h"
 #include "numbers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "numbers.h"
-#include "report_file.h"
+#include "read/report_file.h"
 
 // Lines whose raw length lies in [RawFrom, RawTo) counts per report. The
 // groups are half octaves, taken on the squared length so that a line's group

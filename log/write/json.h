@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "report_file.h"
-#include "summary.h"
+#include "read/report_file.h"
+#include "analyse/summary.h"
 
 // One JSON object, ASCII only (bytes of the name beyond ASCII are escaped
 // one by one), ending in a line end. Field names are in log/README.md.

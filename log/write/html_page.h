@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run_read.h"
+#include "analyse/run_read.h"
 
 std::string ReportPage(const RunRead& run);
 std::string ComparePage(const RunRead& before, const RunRead& after);

@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "model/transfer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "prediction.h"
+#include "model/prediction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run_read.h"
+#include "analyse/run_read.h"
 
 // The text for the terminal: both runs' verdict, transfer model, settings
 // and rate, "<before> -> <after>", and the after run's verdict in full.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "transfer.h"
+#include "model/transfer.h"
 
 // How far in time the pointer may trail the counts, or run ahead of them,
 // and still be the same transfer. A line's time is its report's, from the
