@@ -7,14 +7,15 @@
 #include <fstream>
 #include <memory>
 
+#include "analyse/curve.h"
+#include "analyse/run_report.h"
+#include "analyse/timeline.h"
+#include "read/report_file.h"
 #include "write/charts.h"
 #include "write/compare.h"
-#include "analyse/curve.h"
 #include "write/html_page.h"
 #include "write/json.h"
-#include "read/report_file.h"
-#include "analyse/summary.h"
-#include "analyse/timeline.h"
+#include "write/text.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -105,142 +106,148 @@ std::FILE* OpenRun(const std::string& path) {
   return stdin;
 }
 
-// Reads a run: false (the fault said on err) when it cannot. The curve is
-// gathered for the charts and the CSV, the timeline for the page. "-" reads
-// standard input, and the run is then named "(standard input)".
-bool ReadRun(const std::string& reportPath, bool forCharts, bool forPage, RunRead* run,
-             std::ostream& err) {
-  run->Name = reportPath;
+// What the command line asks for, parsed once.
+struct Options {
+  bool Help = false;
+  bool Compare = false;
+  std::string Report, After;  // REPORT, or BEFORE and AFTER with --compare
+  std::string Json, Csv, Svg, Html;
+};
+
+// False (the fault said on err, with the usage) when the arguments are wrong.
+bool ParseOptions(const std::vector<std::string>& arguments, Options* options, std::ostream& err) {
+  Options& o = *options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      o.Help = true;
+      return true;
+    }
+    if (argument == "--csv" || argument == "--svg" || argument == "--json" ||
+        argument == "--html") {
+      if (i + 1 == arguments.size()) {
+        err << "vantrel-log: " << argument << " needs a file name\n" << Usage;
+        return false;
+      }
+      (argument == "--csv"    ? o.Csv
+       : argument == "--svg"  ? o.Svg
+       : argument == "--html" ? o.Html
+                              : o.Json) = arguments[++i];
+    } else if (argument == "--compare") {
+      if (o.Compare || !o.Report.empty() || i + 2 >= arguments.size()) {
+        err << "vantrel-log: --compare needs two report files, BEFORE and AFTER\n" << Usage;
+        return false;
+      }
+      o.Compare = true;
+      o.Report = arguments[++i];
+      o.After = arguments[++i];
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      err << "vantrel-log: unknown option " << argument << "\n" << Usage;
+      return false;
+    } else if (!o.Report.empty()) {
+      err << "vantrel-log: one report file at a time\n" << Usage;
+      return false;
+    } else {
+      o.Report = argument;
+    }
+  }
+  if (o.Report.empty()) {
+    err << Usage;
+    return false;
+  }
+  if (o.Compare) {
+    if (!o.Csv.empty() || !o.Svg.empty() || !o.Json.empty()) {
+      err << "vantrel-log: --compare writes text and, with --html, a page; no other files\n";
+      return false;
+    }
+    if (o.Report == "-" && o.After == "-") {
+      err << "vantrel-log: only one of BEFORE and AFTER can be standard input\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads and analyses a run: false (the fault said on err) when it cannot be
+// read. "-" reads standard input, and the run is then named "(standard input)".
+bool ReadRun(const std::string& reportPath, Wanted wanted, RunReport* report, std::ostream& err) {
   std::FILE* in = OpenRun(reportPath);
   if (in == nullptr) {
     err << "vantrel-log: cannot read " << reportPath << Because() << "\n";
     return false;
   }
+  std::string name = reportPath;
   // Ctrl+C, which ends a run piped in (vantrel.exe | vantrel-log -), reaches
   // every program on the console: the first is left to the writer, whose end
   // ends the pipe and so the reading.
   if (in == stdin) {
     (void)std::signal(SIGINT, OnInterrupt);
-    run->Name = "(standard input)";  // the name the run goes by
+    name = "(standard input)";  // the name the run goes by
   }
-  RunGatherer gatherer(run, forCharts, forPage);
   ReadError error;
-  bool read = ReadReportStream(in, &gatherer, &run->Ending, &error);
+  bool read = Analyse(in, name, wanted, report, &error);
   if (in == stdin) {
     (void)std::signal(SIGINT, SIG_DFL);
   } else {
     std::fclose(in);
   }
   if (!read) {
-    err << run->Name << ":" << error.LineNumber << ": " << error.Message << "\n";
+    err << name << ":" << error.LineNumber << ": " << error.Message << "\n";
     return false;
   }
-  FinishRun(run);
   return true;
 }
 
-int Compare(const std::string& beforePath, const std::string& afterPath,
-            const std::string& htmlPath, std::ostream& out, std::ostream& err) {
-  auto before = std::make_unique<RunRead>(), after = std::make_unique<RunRead>();
-  const bool page = !htmlPath.empty();
-  if (!ReadRun(beforePath, page, page, before.get(), err) ||
-      !ReadRun(afterPath, page, page, after.get(), err)) {
+int Compare(const Options& o, std::ostream& out, std::ostream& err) {
+  auto before = std::make_unique<RunReport>(), after = std::make_unique<RunReport>();
+  const bool page = !o.Html.empty();
+  const Wanted wanted{page, page};
+  if (!ReadRun(o.Report, wanted, before.get(), err) ||
+      !ReadRun(o.After, wanted, after.get(), err)) {
     return FileFault;
   }
   out << CompareText(*before, *after);
-  if (!htmlPath.empty() &&
-      !WriteOutput(htmlPath, ComparePage(*before, *after), "Report page", &out, err)) {
+  if (page && !WriteOutput(o.Html, ComparePage(*before, *after), "Report page", &out, err)) {
     return FileFault;
   }
-  return VerdictExitCode(after->Figures);
+  return VerdictExitCode(*after);
 }
 
 int RunCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  std::string reportPath, csvPath, svgPath, jsonPath, htmlPath, afterPath;
-  bool compare = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      out << Usage;
-      return 0;
-    }
-    if (argument == "--csv" || argument == "--svg" || argument == "--json" ||
-        argument == "--html") {
-      if (i + 1 == arguments.size()) {
-        err << "vantrel-log: " << argument << " needs a file name\n" << Usage;
-        return UsageFault;
-      }
-      (argument == "--csv"    ? csvPath
-       : argument == "--svg"  ? svgPath
-       : argument == "--html" ? htmlPath
-                              : jsonPath) = arguments[++i];
-    } else if (argument == "--compare") {
-      if (compare || !reportPath.empty() || i + 2 >= arguments.size()) {
-        err << "vantrel-log: --compare needs two report files, BEFORE and AFTER\n" << Usage;
-        return UsageFault;
-      }
-      compare = true;
-      reportPath = arguments[++i];
-      afterPath = arguments[++i];
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      err << "vantrel-log: unknown option " << argument << "\n" << Usage;
-      return UsageFault;
-    } else if (!reportPath.empty()) {
-      err << "vantrel-log: one report file at a time\n" << Usage;
-      return UsageFault;
-    } else {
-      reportPath = argument;
-    }
+  Options o;
+  if (!ParseOptions(arguments, &o, err)) return UsageFault;
+  if (o.Help) {
+    out << Usage;
+    return 0;
   }
-  if (reportPath.empty()) {
-    err << Usage;
-    return UsageFault;
-  }
-  if (compare) {
-    if (!csvPath.empty() || !svgPath.empty() || !jsonPath.empty()) {
-      err << "vantrel-log: --compare writes text and, with --html, a page; no other files\n";
-      return UsageFault;
-    }
-    if (reportPath == "-" && afterPath == "-") {
-      err << "vantrel-log: only one of BEFORE and AFTER can be standard input\n";
-      return UsageFault;
-    }
-    return Compare(reportPath, afterPath, htmlPath, out, err);
-  }
+  if (o.Compare) return Compare(o, out, err);
 
-  auto run = std::make_unique<RunRead>();
-  const bool forCharts = !csvPath.empty() || !svgPath.empty() || !htmlPath.empty();
-  if (!ReadRun(reportPath, forCharts, !htmlPath.empty(), run.get(), err)) return FileFault;
-  reportPath = run->Name;
-  const Summary& summary = run->Figures;
-  const Curve& curve = run->Measured;
-  const ReportFile& ending = run->Ending;
+  auto report = std::make_unique<RunReport>();
+  const Wanted wanted{!o.Csv.empty() || !o.Svg.empty() || !o.Html.empty(), !o.Html.empty()};
+  if (!ReadRun(o.Report, wanted, report.get(), err)) return FileFault;
+  const RunReport& run = *report;
 
   // With the JSON on standard output, nothing else goes there.
-  const bool jsonOut = jsonPath == "-";
+  const bool jsonOut = o.Json == "-";
   std::ostream* say = jsonOut ? nullptr : &out;
-  if (jsonOut) {
-    out << SummaryJson(reportPath, ending, summary);
-  } else {
-    out << FormatSummary(reportPath, ending, summary);
-    if (!jsonPath.empty() &&
-        !WriteOutput(jsonPath, SummaryJson(reportPath, ending, summary), "Summary", say, err)) {
+  out << (jsonOut ? SummaryJson(run) : FormatSummary(run));
+  const struct {
+    std::string path;
+    std::string (*write)(const RunReport&);
+    const char* what;
+  } outputs[] = {
+      {jsonOut ? std::string() : o.Json, SummaryJson, "Summary"},
+      {o.Csv, [](const RunReport& r) { return CurveCsv(r.Measured); }, "Curve"},
+      {o.Svg, DrawChartsSvg, "Charts"},
+      {o.Html, ReportPage, "Report page"},
+  };
+  for (const auto& output : outputs) {
+    if (!output.path.empty() &&
+        !WriteOutput(output.path, output.write(run), output.what, say, err)) {
       return FileFault;
     }
   }
-  if (!csvPath.empty() && !WriteOutput(csvPath, CurveCsv(curve), "Curve", say, err)) {
-    return FileFault;
-  }
-  if (!svgPath.empty()) {
-    std::string title = reportPath + ": " + std::to_string(summary.WholeLines) + " report lines";
-    if (!WriteOutput(svgPath, DrawChartsSvg(title, curve, summary.Rates), "Charts", say, err)) {
-      return FileFault;
-    }
-  }
-  if (!htmlPath.empty() && !WriteOutput(htmlPath, ReportPage(*run), "Report page", say, err)) {
-    return FileFault;
-  }
-  return VerdictExitCode(summary);
+  return VerdictExitCode(run);
 }
 
 // Started from Explorer: a dropped file gets its page beside it, in *page

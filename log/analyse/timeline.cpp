@@ -32,9 +32,10 @@ void Merge(TimelineBucket* into, const TimelineBucket& other) {
 void AddToTimeline(Timeline* timeline, const ReportLine& line) {
   Timeline& t = *timeline;
   TimelineBucket one;
-  const bool first = t.Lines++ == 0;
-  if (!first && !line.RateHz.Cut && line.RateHz.Value > 0) {
-    t.LastIntervalMs = 1000.0 / line.RateHz.Value;
+  ++t.Lines;
+  const bool first = CountsFromStart(line);
+  if (const int32_t rate = IntervalRate(line)) {
+    t.LastIntervalMs = 1000.0 / rate;
     one.HasInterval = true;
     one.IntervalLow = one.IntervalHigh = t.LastIntervalMs;
   } else if (!first) {

@@ -70,19 +70,14 @@ CauseReader::~CauseReader() = default;
 CauseReader::CauseReader(CauseReader&&) = default;
 CauseReader& CauseReader::operator=(CauseReader&&) = default;
 
-double CauseReader::Duration(int64_t lineNumber, const FieldNumber& rate) const {
-  // The first line's rate counts from the program's start.
-  if (lineNumber == 2 || rate.Cut || rate.Value <= 0) return 1000.0 / MedianRateHz;
-  return 1000.0 / rate.Value;
+double CauseReader::Duration(int32_t intervalRate) const {
+  // A line with no interval of its own is taken to last a typical one.
+  return 1000.0 / (intervalRate > 0 ? (double)intervalRate : MedianRateHz);
 }
 
 void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength) {
   const int32_t rx = line.RawX.Value, ry = line.RawY.Value;
   const int32_t px = line.PointerX.Value, py = line.PointerY.Value;
-  ++Lines;
-  RawPath += rawLength;
-  if (rx == 0 && ry == 0) NoCountsPath += pointerLength;
-  if (line.AccelerationOn) ++AccelerationOnLines;
   if (!IdentityOnly && (rx != 0 || ry != 0)) {
     int bin = HighestBit(SquaredLength(rx, ry));
     BinRaw[bin] += rawLength;
@@ -96,14 +91,14 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.R[1] = ry;
     k.P[0] = px;
     k.P[1] = py;
-    k.RateHz = line.LineNumber == 2 || line.RateHz.Cut ? 0 : line.RateHz.Value;
+    k.RateHz = IntervalRate(line);
     k.RawLength = rawLength;
     k.PointerLength = pointerLength;
     Buffer.push_back(k);
     if (Buffer.size() >= BufferLines) Decide();
     return;
   }
-  const double duration = Duration(line.LineNumber, line.RateHz);
+  const double duration = Duration(IntervalRate(line));
   for (Candidate& c : Runs) {
     c.Run->AddLine(line.LineNumber, rx, ry, px, py, duration, rawLength, pointerLength);
   }
@@ -126,7 +121,7 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
       c->Run->UseSides(SegmentSides[++c->Segment]);
       continue;
     }
-    double duration = 1000.0 / (k.RateHz > 0 ? (double)k.RateHz : MedianRateHz);
+    double duration = Duration(k.RateHz);
     c->Run->AddLine(k.LineNumber, k.R[0], k.R[1], k.P[0], k.P[1], duration, k.RawLength,
                     k.PointerLength);
   }
@@ -357,20 +352,21 @@ const ModelRun* CauseReader::Best() const {
   return best->Run.get();
 }
 
-Findings CauseReader::Finish(int64_t cutNumberLines) {
+Findings CauseReader::Finish(const LineFacts& facts) {
   if (!Decided) Decide();
   for (Candidate& c : Runs) c.Run->Flush();
-  return Judge(cutNumberLines);
+  return Judge(facts);
 }
 
-Findings CauseReader::Judge(int64_t cutNumberLines) const {
+Findings CauseReader::Judge(const LineFacts& facts) const {
+  const int64_t judged = facts.JudgedLines;
   Findings f;
   TransferFound& t = f.Transfer;
   const ModelRun* best = Best();
   const Evidence& e = best->Found();
-  t.JudgedLines = Lines;
+  t.JudgedLines = judged;
   t.PredictedLines = e.Predicted();
-  t.PredictedShare = Lines > 0 ? (double)e.Predicted() / (double)Lines : 0;
+  t.PredictedShare = judged > 0 ? (double)e.Predicted() / (double)judged : 0;
   t.LagMedianMs = e.LagMedianMs();
   t.LagMaxMs = e.LagMaxMs;
 
@@ -384,12 +380,12 @@ Findings CauseReader::Judge(int64_t cutNumberLines) const {
   const bool rises =
       measured.size() >= 2 && measured.back().second > measured.front().second * AccelerationRise;
 
-  const bool named = Lines > 0 && (double)e.Explained() >= NamedShare * (double)Lines;
+  const bool named = judged > 0 && (double)e.Explained() >= NamedShare * (double)judged;
   t.Model = named ? best->Model().Kind() : rises ? ModelKind::Curve : ModelKind::Unknown;
   // Unnamed, the notes are identity's: timing, edges and no-count moves.
   const Evidence& notes = named || Identity == nullptr ? e : Identity->Found();
 
-  const double whole = RawPath + NoCountsPath;
+  const double whole = facts.RawPath + facts.NoCountsPath;
   auto share = [whole](double path) { return whole > 0 ? std::min(1.0, path / whole) : 0.0; };
   auto add = [&](CauseKind kind, int64_t lines, double path) -> Cause* {
     if (lines == 0) return nullptr;
@@ -411,7 +407,7 @@ Findings CauseReader::Judge(int64_t cutNumberLines) const {
 
   // Most is more than half: a run split evenly gives no grounds to blame
   // Windows' setting.
-  t.AccelerationFieldOn = AccelerationOnLines * 2 > Lines;
+  t.AccelerationFieldOn = facts.JudgedAccelerationOnLines * 2 > judged;
   auto acceleration = [&](int64_t lines, double path) {
     if (Cause* c = add(CauseKind::Acceleration, lines, path)) {
       for (const auto& point : measured) {
@@ -475,9 +471,9 @@ Findings CauseReader::Judge(int64_t cutNumberLines) const {
   std::stable_sort(f.Causes.begin(), f.Causes.end(),
                    [](const Cause& a, const Cause& b) { return a.Share > b.Share; });
 
-  if (Lines == 0) {
+  if (judged == 0) {
     f.Result = Verdict::None;
-  } else if (t.Model == ModelKind::Identity && e.Unpredicted == 0 && cutNumberLines == 0) {
+  } else if (t.Model == ModelKind::Identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
     f.Result = Verdict::OneToOne;
   } else {
     f.Result = Verdict::NotOneToOne;

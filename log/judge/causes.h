@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/line_facts.h"
 #include "model/prediction.h"
-#include "read/report_file.h"
 #include "model/transfer.h"
+#include "read/report_file.h"
 
 enum class Verdict {
   OneToOne,     // identity predicts every line, with timing, edges and no-count moves as notes
@@ -105,9 +106,9 @@ class CauseReader {
   void AddLine(const ReportLine& line, double rawLength, double pointerLength);
   // A line that cannot be judged: the pointer's place is lost with it.
   void Barrier();
-  // At the end of the run: the model, the causes and the verdict.
-  // cutNumberLines: lines that could not be judged.
-  Findings Finish(int64_t cutNumberLines);
+  // At the end of the run: the model, the causes and the verdict, with the
+  // facts counted over the same lines.
+  Findings Finish(const LineFacts& facts);
 
  private:
   struct Candidate {
@@ -122,16 +123,17 @@ class CauseReader {
   struct Kept {
     int64_t LineNumber = 0;  // 0 for a barrier
     int32_t R[2] = {}, P[2] = {};
-    int32_t RateHz = 0;  // 0 when missing or cut
+    int32_t RateHz = 0;  // its IntervalRate
     double RawLength = 0, PointerLength = 0;
   };
-  double Duration(int64_t lineNumber, const FieldNumber& rate) const;
+  // Of a line, in ms, from its IntervalRate.
+  double Duration(int32_t intervalRate) const;
   void Decide();
   // Feeds the kept lines to a candidate, up to (not including) upTo.
   void Replay(Candidate* candidate, size_t upTo) const;
   // Which run predicts best: most lines explained, the simpler on a tie.
   const ModelRun* Best() const;
-  Findings Judge(int64_t cutNumberLines) const;
+  Findings Judge(const LineFacts& facts) const;
 
   std::vector<Kept> Buffer;
   std::vector<ScreenSides> SegmentSides;  // of each stretch between barriers, while kept
@@ -141,10 +143,6 @@ class CauseReader {
   bool IdentityOnly = false;
   double MedianRateHz = 1000;
 
-  int64_t Lines = 0;
-  int64_t AccelerationOnLines = 0;
-  double RawPath = 0;       // over every line fed
-  double NoCountsPath = 0;  // pointer path of lines with no counts
   // By raw speed in half octaves (as the curve groups them): path sums.
   double BinRaw[64] = {}, BinPointer[64] = {};
   int64_t BinLines[64] = {};

@@ -36,6 +36,15 @@ struct ReportLine {
   bool MovementWhole() const { return !RawY.Cut && !PointerY.Cut; }
 };
 
+// The first report line's rate counts from the program's start, not from a
+// report: it says nothing of the mouse's rate.
+inline bool CountsFromStart(const ReportLine& line) { return line.LineNumber == 2; }
+// The rate when it gives the time since the previous report, else 0 (the
+// first line, a cut rate, no rate).
+inline int32_t IntervalRate(const ReportLine& line) {
+  return CountsFromStart(line) || line.RateHz.Cut || line.RateHz.Value <= 0 ? 0 : line.RateHz.Value;
+}
+
 // How the program classifies a line (when both movements are whole).
 enum class MatchClass { Equal, PointerFarther, OtherUnequal };
 MatchClass ClassifyLine(const ReportLine& line);

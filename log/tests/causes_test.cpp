@@ -10,27 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "analyse/run_report.h"
 #include "fixture.h"
-#include "write/json.h"
-#include "analyse/summary.h"
 #include "model/transfer.h"
+#include "write/json.h"
+#include "write/text.h"
 
 namespace {
 
-const Cause* Find(const Summary& s, CauseKind kind) {
+const Cause* Find(const RunReport& s, CauseKind kind) {
   for (const Cause& cause : s.Causes) {
     if (cause.Kind == kind) return &cause;
   }
   return nullptr;
 }
 
-int64_t LinesOf(const Summary& s, CauseKind kind) {
+int64_t LinesOf(const RunReport& s, CauseKind kind) {
   const Cause* cause = Find(s, kind);
   return cause == nullptr ? 0 : cause->Lines;
 }
 
-std::string TransferLine(const std::string& name, const Summary& s) {
-  std::string json = SummaryJson(name, ReportFile(), s);
+std::string TransferLine(const std::string& name, const RunReport& s) {
+  std::string json = SummaryJson(Named(s, name));
   size_t at = json.find("  \"transfer\": ");
   return at == std::string::npos ? "" : json.substr(at + 14, json.find(",\n", at) - at - 14);
 }
@@ -104,7 +105,7 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
-    Summary s = Summarize(ReadFixture("models/" + c[0]));
+    RunReport s = Analyse(ReadFixture("models/" + c[0]));
     EXPECT_EQ(TransferLine(c[0], s), c[2]);
     EXPECT_EQ(std::string(s.Result == Verdict::OneToOne ? "1:1" : "not 1:1"), c[1]);
     // A 1:1 run names nothing that is a fault of the transfer, and the
@@ -145,7 +146,7 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    Summary s = Summarize(ReadFixture(std::string("models/") + c.fixture));
+    RunReport s = Analyse(ReadFixture(std::string("models/") + c.fixture));
     EXPECT_EQ(s.Transfer.Model, c.model) << ModelName(s.Transfer.Model);
     EXPECT_EQ(s.Result, c.verdict);
     ASSERT_FALSE(s.Causes.empty());
@@ -155,7 +156,7 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
       EXPECT_GE(s.Causes[i - 1].Share, s.Causes[i].Share);
     }
   }
-  Summary slow = Summarize(ReadFixture("models/scale_0.75.txt"));
+  RunReport slow = Analyse(ReadFixture("models/scale_0.75.txt"));
   EXPECT_EQ(slow.Transfer.MouseSensitivity, 8);
   EXPECT_EQ(slow.Transfer.Tick, 5);
   EXPECT_EQ(
@@ -167,18 +168,18 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
                       "(MouseSensitivity 8, x0.750): move the slider to the 6th tick"),
             std::string::npos)
       << DescribeCause(*Find(slow, CauseKind::Scale));
-  Summary axes = Summarize(ReadFixture("models/axes_differ.txt"));
+  RunReport axes = Analyse(ReadFixture("models/axes_differ.txt"));
   EXPECT_EQ(axes.Transfer.ScaleX, 1.0);
   EXPECT_EQ(axes.Transfer.ScaleY, 0.75);
   for (bool on : {true, false}) {
-    Summary s = Summarize(ReadFixture(on ? "models/curve_on.txt" : "models/curve_off.txt"));
+    RunReport s = Analyse(ReadFixture(on ? "models/curve_on.txt" : "models/curve_off.txt"));
     const Cause* curve = Find(s, CauseKind::Acceleration);
     ASSERT_NE(curve, nullptr);
     // The model: 0.6 when slow to 2.2 from 30 counts a report on.
     EXPECT_LT(curve->RatioLow, 0.8);
     EXPECT_NEAR(curve->RatioHigh, 2.2, 0.05);
     EXPECT_EQ(curve->AccelerationFieldOn, on);
-    EXPECT_NE(SummaryJson("c", ReportFile(), s)
+    EXPECT_NE(SummaryJson(Named(s, "c"))
                   .find(on ? "\"acceleration_on\": true" : "\"acceleration_on\": false"),
               std::string::npos);
     EXPECT_FALSE(s.Transfer.Measured.empty());
@@ -213,7 +214,7 @@ TEST(Models, AccelerationIsOnWhenMoreThanHalfTheJudgedLinesShowIt) {
       cut.AccelerationOn = true;
       file.Lines.push_back(cut);
     }
-    Summary s = Summarize(file);
+    RunReport s = Analyse(file);
     ASSERT_EQ(s.Transfer.Model, ModelKind::Curve);
     const Cause* curve = Find(s, CauseKind::Acceleration);
     ASSERT_NE(curve, nullptr);
@@ -224,7 +225,7 @@ TEST(Models, AccelerationIsOnWhenMoreThanHalfTheJudgedLinesShowIt) {
           on ? "show Windows' acceleration on" : "show Windows' acceleration off";
       EXPECT_EQ(Count(text, shows), on == c.fieldOn ? 2u : 0u) << shows << " in\n" << text;
     }
-    EXPECT_NE(SummaryJson("c", ReportFile(), s)
+    EXPECT_NE(SummaryJson(Named(s, "c"))
                   .find(std::string("\"acceleration_on\": ") + (c.fieldOn ? "true" : "false")),
               std::string::npos);
   }
@@ -244,13 +245,13 @@ TEST(Models, LabelsAndCurvesForThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    Summary s = Summarize(ReadFixture(std::string("models/") + c.first));
+    RunReport s = Analyse(ReadFixture(std::string("models/") + c.first));
     EXPECT_EQ(TransferLabel(s), c.second);
     std::vector<std::pair<double, double>> curve = ModelCurve(s);
     EXPECT_EQ(curve.empty(), s.Transfer.Model == ModelKind::Identity);
   }
   // EPP's curve: k times the shape, rising with speed from its slowest.
-  Summary epp = Summarize(ReadFixture("models/epp_win8_tick6_150.txt"));
+  RunReport epp = Analyse(ReadFixture("models/epp_win8_tick6_150.txt"));
   std::vector<std::pair<double, double>> curve = ModelCurve(epp);
   ASSERT_GE(curve.size(), 2u);
   EXPECT_DOUBLE_EQ(curve.back().second, 1.2 * EppShapeGain(curve.back().first));
@@ -306,7 +307,7 @@ TEST(Models, TheRemainderIsCarriedAndKeepsItsSign) {
 
 // Short runs, each line (raw x, raw y, pointer x, pointer y) at 1000 Hz, or
 // at the rate of its fifth number (0: the rate cut).
-Summary Lines(const std::vector<std::vector<int>>& moves) {
+RunReport Lines(const std::vector<std::vector<int>>& moves) {
   ReportFile file;
   int64_t number = 2;
   for (const auto& m : moves) {
@@ -320,7 +321,7 @@ Summary Lines(const std::vector<std::vector<int>>& moves) {
     line.RateHz.Cut = m.size() > 4 && m[4] == 0;
     file.Lines.push_back(line);
   }
-  return Summarize(file);
+  return Analyse(file);
 }
 
 TEST(Verdict, TimingIsWithinTheBoundAndGivesTheOffsetBack) {
@@ -359,12 +360,12 @@ TEST(Verdict, TimingIsWithinTheBoundAndGivesTheOffsetBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Summary s = Lines(c.moves);
+    RunReport s = Lines(c.moves);
     EXPECT_EQ(s.Result, c.verdict);
     EXPECT_EQ(TimingSplitLines(s), c.timing);
   }
   // x0.75 is a Windows speed: the lossy run is that, to the pixel.
-  Summary lost = Lines(lossy);
+  RunReport lost = Lines(lossy);
   EXPECT_EQ(lost.Transfer.Model, ModelKind::WindowsSpeed);
   EXPECT_EQ(lost.Transfer.MouseSensitivity, 8);
   EXPECT_EQ(lost.Transfer.PredictedLines, 40);
@@ -403,7 +404,7 @@ TEST(Verdict, ScreenSidesHoldThePointerWithPartialLines) {
         y += py;
       }
     }
-    Summary s = Lines(moves);
+    RunReport s = Lines(moves);
     EXPECT_EQ(s.Result, Verdict::OneToOne);
     EXPECT_EQ(s.Transfer.Model, ModelKind::Identity);
     // Per sweep: the 8th line reaches the side with 1 pixel of its 7, the
@@ -417,7 +418,7 @@ TEST(Verdict, MovementWithNoCountsIsANoteUnlessTheMouseMoved) {
   std::vector<std::vector<int>> moves(20, {3, 0, 3, 0});
   // A program moved the pointer while the mouse rested: a note.
   moves[10] = {0, 0, 40, -9};
-  Summary rested = Lines(moves);
+  RunReport rested = Lines(moves);
   EXPECT_EQ(rested.Result, Verdict::OneToOne);
   EXPECT_EQ(LinesOf(rested, CauseKind::NoCounts), 1);
   // On an axis with no counts, while the mouse moved on the other, the
@@ -432,7 +433,7 @@ TEST(Verdict, MovementWithNoCountsIsANoteUnlessTheMouseMoved) {
     SCOPED_TRACE(c.second);
     std::vector<std::vector<int>> run = *c.first;
     run[10] = {3, 0, 3, c.second};
-    Summary astray = Lines(run);
+    RunReport astray = Lines(run);
     EXPECT_EQ(astray.Result, Verdict::NotOneToOne);
     EXPECT_EQ(LinesOf(astray, CauseKind::Unexplained), 1);
     EXPECT_EQ(LinesOf(astray, CauseKind::NoCounts), 0);
@@ -445,7 +446,7 @@ TEST(Verdict, MovementWithNoCountsIsANoteUnlessTheMouseMoved) {
 // An axis with (almost) no counts takes the other's scale: a run straight
 // down at x0.9, which is no Windows speed.
 TEST(Models, AnAxisWithoutCountsTakesTheOthersScale) {
-  Summary s = Lines(std::vector<std::vector<int>>(40, {0, 10, 0, 9}));
+  RunReport s = Lines(std::vector<std::vector<int>>(40, {0, 10, 0, 9}));
   EXPECT_EQ(s.Transfer.Model, ModelKind::Scale) << ModelName(s.Transfer.Model);
   EXPECT_DOUBLE_EQ(s.Transfer.ScaleX, 0.9);
   EXPECT_DOUBLE_EQ(s.Transfer.ScaleY, 0.9);
@@ -491,7 +492,7 @@ TEST(Models, EveryWindowsPointerSpeedIsNamed) {
       const Move pointer = windows->Step(dx, dy);
       moves.push_back({dx, dy, (int)pointer.X, (int)pointer.Y});
     }
-    const Summary s = Lines(moves);
+    const RunReport s = Lines(moves);
     // The twenty multipliers all differ, and these counts tell each from its
     // neighbours: every speed is named as itself, none merely accepted.
     if (n == 10) {

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/run_report.h"
 #include "fixture.h"
-#include "analyse/summary.h"
+#include "write/text.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::string XmlFault(const std::string& svg) {
 TEST(DrawChartsSvg, DrawsBothChartsOfARun) {
   ReportFile file = ReadFixture("accelerated.txt");
   Curve curve = MeasureCurve(file);
-  Summary summary = Summarize(file);
+  RunReport summary = Analyse(file);
   std::string svg = DrawChartsSvg("accelerated.txt", curve, summary.Rates);
   EXPECT_EQ(XmlFault(svg), "");
   EXPECT_EQ(svg.find("nan"), std::string::npos);
@@ -74,7 +75,7 @@ TEST(DrawChartsSvg, EscapesTheTitleAndCopesWithNothingToDraw) {
                                  "5 x 0             9 x 0             ~ 0 Hz     Off      \r\n"
                                  "5 x 0             9 x 0             ~ 0 Hz     Off      \r\n",
                              &file, &error));
-  svg = DrawChartsSvg("t", MeasureCurve(file), Summarize(file).Rates);
+  svg = DrawChartsSvg("t", MeasureCurve(file), Analyse(file).Rates);
   EXPECT_EQ(XmlFault(svg), "");
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);

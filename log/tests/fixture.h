@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "analyse/run_report.h"
 #include "read/report_file.h"
 
 inline std::string FixturePath(const std::string& name) {
@@ -34,6 +35,12 @@ inline ReportFile ReadFixture(const std::string& name) {
 
 // The heading, for a test to put its lines after.
 inline const std::string Heading = ReportHeading;
+
+// The report under another name, as the driver names a run.
+inline RunReport Named(RunReport report, const std::string& name) {
+  report.Name = name;
+  return report;
+}
 
 // How many times part occurs in text, overlaps counted.
 // Text wrapped for the terminal as one line: each line end and the indent

@@ -8,25 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "write/compare.h"
+#include "analyse/run_report.h"
+#include "analyse/timeline.h"
 #include "driver.h"
 #include "fixture.h"
-#include "analyse/summary.h"
-#include "analyse/timeline.h"
+#include "write/compare.h"
+#include "write/text.h"
 
 namespace {
 
 // A run read the way the driver reads it for the page.
-RunRead ReadForPage(const std::string& fixture, const std::string& name) {
-  RunRead run;
-  run.Name = name;
-  ReportFile file = ReadFixture(fixture);
-  RunGatherer gatherer(&run);
-  for (const ReportLine& line : file.Lines) gatherer.Line(line);
-  FinishRun(&run);
-  file.Lines.clear();
-  run.Ending = file;
-  return run;
+RunReport ReadForPage(const std::string& fixture, const std::string& name) {
+  return Analyse(ReadFixture(fixture), name);
 }
 
 ReportLine MakeLine(int64_t number, int32_t x, int32_t y, int32_t rate) {
@@ -98,13 +91,13 @@ TEST(ReportPage, HoldsTheVerdictTheChartsAndTheFigures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    RunRead run = ReadForPage(c.fixture, c.fixture);
+    RunReport run = ReadForPage(c.fixture, c.fixture);
     std::string page = ReportPage(run);
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(page.find(c.badge), std::string::npos);
     EXPECT_NE(page.find("<strong class=\"label\">" + std::string(c.label)), std::string::npos);
     // The text output's verdict, word for word.
-    EXPECT_NE(page.find(EscapeHtml(VerdictText(run.Figures))), std::string::npos);
+    EXPECT_NE(page.find(EscapeHtml(VerdictText(run))), std::string::npos);
     for (const char* id : {"chart-curve", "chart-interval", "chart-counts", "chart-rates"}) {
       EXPECT_EQ(Count(page, "<svg id=\"" + std::string(id) + "\""), 1u) << id;
     }
@@ -120,7 +113,7 @@ TEST(ReportPage, HoldsTheVerdictTheChartsAndTheFigures) {
 }
 
 TEST(ReportPage, EscapesWhatComesFromTheInput) {
-  RunRead run = ReadForPage("fatal_end.txt", "<script>alert(1)</script>&\"'.txt");
+  RunReport run = ReadForPage("fatal_end.txt", "<script>alert(1)</script>&\"'.txt");
   ASSERT_NE(run.Ending.FatalLineNumber, 0);
   run.Ending.FatalMessage = "ERROR: <b>&";
   std::string page = ReportPage(run);
@@ -135,27 +128,25 @@ TEST(ReportPage, EscapesWhatComesFromTheInput) {
 TEST(ReportPage, StaysSmallForALongRun) {
   // 200000 lines of a 1000 Hz sweep: the charts draw at most their
   // buckets and dots, whatever the length.
-  RunRead run;
-  run.Name = "long";
-  RunGatherer gatherer(&run);
+  RunAnalyser analyser;
   for (int64_t i = 0; i < 200000; ++i) {
-    gatherer.Line(MakeLine(i + 2, (int32_t)(i % 89) + 1, (int32_t)(i % 7) - 3, 1000));
+    analyser.Line(MakeLine(i + 2, (int32_t)(i % 89) + 1, (int32_t)(i % 7) - 3, 1000));
   }
-  FinishRun(&run);
+  const RunReport run = analyser.Finish("long", ReportFile());
   std::string page = ReportPage(run);
   EXPECT_LT(page.size(), 1000000u);
   EXPECT_NE(page.find("each mark spans 128 lines"), std::string::npos);
 }
 
 TEST(Compare, SaysWhatChangedAndShowsBothRuns) {
-  RunRead before = ReadForPage("models/scale_0.75.txt", "before.txt");
-  RunRead after = ReadForPage("wine_run.txt", "after.txt");
+  RunReport before = ReadForPage("models/scale_0.75.txt", "before.txt");
+  RunReport after = ReadForPage("wine_run.txt", "after.txt");
   std::string text = CompareText(before, after);
   EXPECT_NE(text.find("Changed: pointer speed x0.750 (5th tick) -> identity"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Verdict                 not 1:1                     1:1"), std::string::npos)
       << text;
-  EXPECT_NE(text.find(VerdictText(after.Figures)), std::string::npos);
+  EXPECT_NE(text.find(VerdictText(after)), std::string::npos);
   EXPECT_NE(CompareText(after, after).find("Unchanged: identity"), std::string::npos);
 
   std::string page = ComparePage(before, after);

@@ -1,4 +1,5 @@
-#include "analyse/summary.h"
+#include "analyse/run_report.h"
+#include "write/text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ bool ContainsFlat(const std::string& text, const std::string& part) {
 // Every figure of accelerated.txt, worked out by hand from its ten lines.
 TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   ReportFile file = ReadFixture("accelerated.txt");
-  Summary s = Summarize(file);
+  RunReport s = Analyse(file);
   EXPECT_EQ(s.WholeLines, 10);
   EXPECT_EQ(s.JudgedLines, 10);
   EXPECT_EQ(s.Equal, 3);
@@ -44,7 +45,7 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
   EXPECT_EQ(s.AccelerationOnLines, 9);
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{1, false}, {2, false}}));
 
-  std::string text = FormatSummary("accelerated.txt", file, s);
+  std::string text = FormatSummary(Named(s, "accelerated.txt"));
   EXPECT_TRUE(Contains(text, "accelerated.txt: 10 report lines (lines 2 to 11)")) << text;
   EXPECT_TRUE(Contains(text, "  equal                        3       30.0%\n")) << text;
   EXPECT_TRUE(Contains(text, "  pointer farther              5       50.0%\n")) << text;
@@ -66,7 +67,7 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
 
 TEST(Summarize, CallsARunOfEqualLines1To1) {
   ReportFile file = ReadFixture("one_to_one.txt");
-  Summary s = Summarize(file);
+  RunReport s = Analyse(file);
   EXPECT_EQ(s.Equal, 5);
   EXPECT_EQ(s.RawTotalX, 139);
   EXPECT_EQ(s.RawTotalY, -75);
@@ -74,7 +75,7 @@ TEST(Summarize, CallsARunOfEqualLines1To1) {
   EXPECT_EQ(s.PointerTotalY, -75);
   EXPECT_EQ(s.Result, Verdict::OneToOne);
   EXPECT_EQ(VerdictExitCode(s), 0);
-  std::string text = FormatSummary("one_to_one.txt", file, s);
+  std::string text = FormatSummary(Named(s, "one_to_one.txt"));
   EXPECT_TRUE(ContainsFlat(text, "Verdict: 1:1. Every one of the 5 lines")) << text;
   EXPECT_TRUE(Contains(text, "median 500 Hz, 1st percentile 498.1 Hz, 99th percentile 985 Hz\n"))
       << text;
@@ -86,8 +87,8 @@ TEST(Summarize, CallsARunOfEqualLines1To1) {
 // a run that is not 1:1 ranks its causes under the verdict.
 TEST(Summarize, NamesTheCausesUnderTheVerdict) {
   ReportFile edge = ReadFixture("models/edge_one_to_one.txt");
-  Summary held = Summarize(edge);
-  std::string text = FormatSummary("edge", edge, held);
+  RunReport held = Analyse(edge);
+  std::string text = FormatSummary(Named(held, "edge"));
   EXPECT_TRUE(ContainsFlat(text,
                            "Verdict: 1:1. The pointer moved by the raw counts; the 70 lines "
                            "that differ are no fault of the transfer: 3.8% edge: 70 lines held "
@@ -95,8 +96,8 @@ TEST(Summarize, NamesTheCausesUnderTheVerdict) {
       << text;
 
   ReportFile scaled = ReadFixture("models/no_counts_scaled.txt");
-  Summary s = Summarize(scaled);
-  text = FormatSummary("scaled", scaled, s);
+  RunReport s = Analyse(scaled);
+  text = FormatSummary(Named(s, "scaled"));
   EXPECT_TRUE(ContainsFlat(text,
                            "Causes, by share of the raw path: 94.6% scale: pointer / raw is the "
                            "same at every speed, x0.750 on x and x0.750 on y: pointer speed at "
@@ -108,7 +109,7 @@ TEST(Summarize, NamesTheCausesUnderTheVerdict) {
 
 TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   ReportFile file = ReadFixture("cut_numbers.txt");
-  Summary s = Summarize(file);
+  RunReport s = Analyse(file);
   EXPECT_EQ(s.WholeLines, 7);
   EXPECT_EQ(s.JudgedLines, 6);
   EXPECT_EQ(s.CutNumberLines, 1);
@@ -121,7 +122,7 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   EXPECT_EQ(s.CutRates, 1);
   EXPECT_EQ(s.LevelsSeen, (std::set<std::pair<int32_t, bool>>{{3, false}, {100, true}}));
   EXPECT_EQ(s.Result, Verdict::NotOneToOne);
-  std::string text = FormatSummary("cut_numbers.txt", file, s);
+  std::string text = FormatSummary(Named(s, "cut_numbers.txt"));
   EXPECT_TRUE(ContainsFlat(text,
                            "0.0% and 1 line with a movement number cut at its field's end (the "
                            "first is line 3), left out of every figure but rate and "
@@ -141,12 +142,12 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
   ASSERT_TRUE(ReadReportFile(std::string(Heading) + whole + cutLine + whole + cutLine + whole,
                              &twoCut, &twoCutError))
       << twoCutError.Message;
-  Summary two = Summarize(twoCut);
+  RunReport two = Analyse(twoCut);
   EXPECT_EQ(two.CutNumberLines, 2);
-  EXPECT_TRUE(ContainsFlat(FormatSummary("two", twoCut, two),
+  EXPECT_TRUE(ContainsFlat(FormatSummary(Named(two, "two")),
                            "and 2 lines with a movement number cut at its field's end (the first "
                            "is line 3)"))
-      << FormatSummary("two", twoCut, two);
+      << FormatSummary(Named(two, "two"));
 
   // Equal where it can be read is still not 1:1.
   ReportFile equalButCut;
@@ -156,10 +157,10 @@ TEST(Summarize, ALineThatCannotBeJudgedKeepsTheVerdictFrom1To1) {
                                  "1234567 x 123456781234567 x 1234567 ~ 125 Hz   Off      \r\n",
                              &equalButCut, &error))
       << error.Message;
-  Summary cut = Summarize(equalButCut);
+  RunReport cut = Analyse(equalButCut);
   EXPECT_EQ(cut.Result, Verdict::NotOneToOne);
   EXPECT_EQ(VerdictExitCode(cut), 1);
-  EXPECT_TRUE(ContainsFlat(FormatSummary("x", equalButCut, cut),
+  EXPECT_TRUE(ContainsFlat(FormatSummary(Named(cut, "x")),
                            "The 1 line that can be judged is equal, but 1 line has a number cut"));
 }
 
@@ -187,8 +188,8 @@ TEST(Summarize, JsonCountsLinesJudgedAndCut) {
     ReportFile file;
     ReadError error;
     ASSERT_TRUE(ReadReportFile(c.bytes, &file, &error)) << error.Message;
-    Summary s = Summarize(file);
-    std::string json = SummaryJson(R"(C:\runs\"cut".txt)", file, s);
+    RunReport s = Analyse(file, R"(C:\runs\"cut".txt)");
+    std::string json = SummaryJson(s);
     for (const std::string& field : c.fields) {
       EXPECT_TRUE(Contains(json, field)) << field << " in\n" << json;
     }
@@ -196,10 +197,10 @@ TEST(Summarize, JsonCountsLinesJudgedAndCut) {
   ReportFile allCut;
   ReadError error;
   ASSERT_TRUE(ReadReportFile(std::string(Heading) + cutLine + cutLine, &allCut, &error));
-  Summary none = Summarize(allCut);
+  RunReport none = Analyse(allCut);
   EXPECT_EQ(none.Result, Verdict::None);
   EXPECT_EQ(VerdictExitCode(none), 1);
-  EXPECT_TRUE(ContainsFlat(FormatSummary("c", allCut, none),
+  EXPECT_TRUE(ContainsFlat(FormatSummary(Named(none, "c")),
                            "Verdict: none. No line has both movements whole."));
 }
 
@@ -208,7 +209,7 @@ TEST(Summarize, JsonCountsLinesJudgedAndCut) {
 // Latin-1, so that the JSON stays ASCII and a reader gets the bytes back.
 TEST(Summarize, JsonEscapesEveryByteOfTheNameBeyondAscii) {
   ReportFile file = ReadFixture("one_to_one.txt");
-  std::string json = SummaryJson("run\t\x7f\xe9\xc3\xa9\xff.txt", file, Summarize(file));
+  std::string json = SummaryJson(Named(Analyse(file), "run\t\x7f\xe9\xc3\xa9\xff.txt"));
   EXPECT_TRUE(Contains(json, R"("file": "run\u0009\u007f\u00e9\u00c3\u00a9\u00ff.txt",)")) << json;
   for (char c : json) EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << (int)(unsigned char)c;
 }
@@ -216,53 +217,53 @@ TEST(Summarize, JsonEscapesEveryByteOfTheNameBeyondAscii) {
 // Rates past the common ones are counted apart; once they are so many that
 // they are rounded, the common ones join them on the same rounding.
 TEST(Summarize, CommonRatesJoinTheRoundedRatesOnTheirGrid) {
-  Summary s;
+  LineCounter counter;
   ReportLine line;
   line.RawX.Value = line.PointerX.Value = 1;
   int64_t number = 2;
   for (int i = 0; i < 3; ++i) {
     line.LineNumber = ++number;
     line.RateHz.Value = 1000;
-    AddToSummary(&s, line);
+    counter.Add(line, MeasureLine(line));
   }
   const int rare = (int)DistinctCounts::MostDistinct + 10;
   for (int rate = 10000; rate < 10000 + rare; ++rate) {
     line.LineNumber = ++number;
     line.RateHz.Value = rate;
-    AddToSummary(&s, line);
+    counter.Add(line, MeasureLine(line));
   }
-  FinishSummary(&s);
-  ASSERT_FALSE(s.RateCounts.Exact());
-  int64_t total = 0;
-  for (const auto& rate : s.Rates) {
-    EXPECT_EQ(s.RateCounts.OnGrid(rate.first), rate.first) << rate.first;
-    total += rate.second;
-  }
-  EXPECT_EQ(total, 3 + rare);
+  const LineFacts s = counter.Finish();
+  ASSERT_FALSE(s.RatesExact);
+  // As if every rate had been counted apart, the common ones last.
+  DistinctCounts apart;
+  for (int rate = 10000; rate < 10000 + rare; ++rate) apart.Add(rate);
+  apart.Add(1000, 0, 3);
+  EXPECT_EQ(s.Rates, apart.Sorted());
+  EXPECT_EQ(s.RateLines, 3 + rare);
   EXPECT_NEAR(s.Rates.front().first, 1000, 1);
   EXPECT_EQ(s.Rates.front().second, 3);
 }
 
 TEST(Summarize, SaysHowTheRunEndedAndGivesNoVerdictWithoutLines) {
   ReportFile fatal = ReadFixture("fatal_end.txt");
-  Summary s = Summarize(fatal);
+  RunReport s = Analyse(fatal);
   EXPECT_EQ(s.Result, Verdict::OneToOne);
-  EXPECT_TRUE(Contains(FormatSummary("f", fatal, s),
+  EXPECT_TRUE(Contains(FormatSummary(Named(s, "f")),
                        "The program stopped itself with \"ERROR: GetCursorPos\" (line 4).\n"));
 
   ReportFile cut = ReadFixture("cut_end.txt");
-  Summary c = Summarize(cut);
+  RunReport c = Analyse(cut);
   EXPECT_EQ(c.WholeLines, 3);
   EXPECT_EQ(c.Equal, 2);  // the cut line (7 x 2 / 7 x 2) is not one of them
   EXPECT_EQ(c.PointerFarther, 1);
   EXPECT_TRUE(
-      ContainsFlat(FormatSummary("c", cut, c), "The run ends in a cut line (line 5, 23 bytes"));
+      ContainsFlat(FormatSummary(Named(c, "c")), "The run ends in a cut line (line 5, 23 bytes"));
 
   ReportFile startup = ReadFixture("startup_error.txt");
-  Summary none = Summarize(startup);
+  RunReport none = Analyse(startup);
   EXPECT_EQ(none.Result, Verdict::None);
   EXPECT_EQ(VerdictExitCode(none), 1);
-  std::string text = FormatSummary("s", startup, none);
+  std::string text = FormatSummary(Named(none, "s"));
   EXPECT_TRUE(ContainsFlat(text, "Verdict: none. The file holds no whole report line.")) << text;
   // Nothing but the stop and the verdict: no tables of zeros.
   EXPECT_EQ(text,

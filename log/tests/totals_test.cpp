@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "analyse/run_report.h"
 #include "fixture.h"
-#include "analyse/summary.h"
 #include "model/transfer.h"
+#include "write/text.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Totals, TheModelFoundMovesThePointerAsFarAsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     ReportFile file = ReadFixture(std::string("models/") + c.fixture);
-    Summary s = Summarize(file);
+    RunReport s = Analyse(file);
     std::unique_ptr<TransferModel> model = ModelOf(s.Transfer);
     ASSERT_NE(model, nullptr) << ModelName(s.Transfer.Model);
     int64_t predicted[2] = {};

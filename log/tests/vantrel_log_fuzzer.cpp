@@ -20,14 +20,15 @@
 #include <string_view>
 #include <utility>
 
-#include "judge/causes.h"
-#include "write/charts.h"
 #include "analyse/curve.h"
+#include "analyse/run_report.h"
+#include "analyse/timeline.h"
+#include "judge/causes.h"
+#include "read/report_file.h"
+#include "write/charts.h"
 #include "write/html_page.h"
 #include "write/json.h"
-#include "read/report_file.h"
-#include "analyse/summary.h"
-#include "analyse/timeline.h"
+#include "write/text.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 // Only the summary: enough to tell two readings apart.
 struct Counter : ReportSink {
-  Summary Figures;
-  void Line(const ReportLine& line) override { AddToSummary(&Figures, line); }
+  int64_t Lines = 0;
+  void Line(const ReportLine&) override { ++Lines; }
 };
 
 }  // namespace
@@ -85,11 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end;
   }
 
-  RunRead run;
-  RunGatherer gatherer(&run);
-  ReportFile& ending = run.Ending;
+  RunAnalyser analyser;
+  ReportFile ending;
   ReadError error;
-  bool read = ReadReportBytes(bytes, &gatherer, &ending, &error);
+  int64_t lines = 0;
+  struct Both : ReportSink {
+    RunAnalyser* Analyser;
+    int64_t* Lines;
+    void Line(const ReportLine& line) override {
+      ++*Lines;
+      Analyser->Line(line);
+    }
+  } both;
+  both.Analyser = &analyser;
+  both.Lines = &lines;
+  bool read = ReadReportBytes(bytes, &both, &ending, &error);
 
   // The same bytes as a file, read in pieces of a size that the input picks.
   if (size > 0) {
@@ -102,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool streamRead = ReadReportStream(stream, &counter, &streamEnding, &streamError, mostPerRead);
     std::fclose(stream);
     Check(streamRead == read, "stream and memory readings disagree on the fault");
-    Check(counter.Figures.WholeLines == run.Figures.WholeLines,
-          "stream and memory readings disagree on the lines");
+    Check(counter.Lines == lines, "stream and memory readings disagree on the lines");
     if (!read) {
       Check(streamError.LineNumber == error.LineNumber && streamError.Message == error.Message,
             "stream and memory readings name different faults");
@@ -121,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  FinishRun(&run);
-  Summary& s = run.Figures;
+  const RunReport run = analyser.Finish("run.txt", ending);
+  const RunReport& s = run;
   bool transferFault = false;
   for (size_t i = 0; i < s.Causes.size(); ++i) {
     const Cause& cause = s.Causes[i];
@@ -150,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(transferFault || s.CutNumberLines > 0, "not 1:1 with no cause");
   }
 
-  Check(Ascii(FormatSummary("run.txt", ending, s)), "the summary beyond ASCII");
-  Check(Ascii(SummaryJson("run.txt", ending, s)), "the JSON beyond ASCII");
+  Check(Ascii(FormatSummary(s)), "the summary beyond ASCII");
+  Check(Ascii(SummaryJson(s)), "the JSON beyond ASCII");
   Check(Ascii(CurveCsv(run.Measured)), "the CSV beyond ASCII");
   std::string svg = DrawChartsSvg("run.txt", run.Measured, s.Rates);
   Check(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0, "an SVG cut short");
@@ -163,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(Count(page, "<svg") == 4 && Count(page, "</svg>") == 4, "a page without its 4 charts");
   Check(page.find("<run>") == std::string::npos, "the name unescaped on the page");
   // (The page holds the run's own text too: the charts alone for numbers.)
-  std::string charts = CurveChartSvg("c", run.Measured, ModelCurve(run.Figures)) +
+  std::string charts = CurveChartSvg("c", run.Measured, ModelCurve(run)) +
                        IntervalChartSvg("i", run.Over) + CountsChartSvg("n", run.Over) +
-                       RateChartSvg("r", run.Figures.Rates);
+                       RateChartSvg("r", run.Rates);
   Check(charts.find("nan") == std::string::npos && charts.find("inf") == std::string::npos,
         "a number in a chart that is none");
   return 0;

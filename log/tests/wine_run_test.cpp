@@ -8,8 +8,9 @@
 #include <string>
 
 #include "analyse/curve.h"
+#include "analyse/run_report.h"
 #include "fixture.h"
-#include "analyse/summary.h"
+#include "write/text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(WineRun, TotalsMatchTheInjectedMotion) {
   ASSERT_EQ(injected.count("moves"), 1u);
 
   ReportFile file = ReadFixture("wine_run.txt");
-  Summary s = Summarize(file);
+  RunReport s = Analyse(file);
   ASSERT_GT(s.WholeLines, 0);
   EXPECT_EQ(s.CutNumberLines, 0);
   EXPECT_EQ(file.CutLineNumber, 0);
@@ -65,7 +66,7 @@ TEST(WineRuns, EveryRunIs1To1AndOnlyTimingIsNamed) {
   for (const char* run : runs) {
     SCOPED_TRACE(run);
     ReportFile file = ReadFixture(std::string("wine/") + run);
-    Summary s = Summarize(file);
+    RunReport s = Analyse(file);
     ASSERT_GT(s.WholeLines, 10);
     EXPECT_EQ(s.RawTotalX, s.PointerTotalX);
     EXPECT_EQ(s.RawTotalY, s.PointerTotalY);

@@ -428,3 +428,8 @@ std::string DrawChartsSvg(const std::string& title, const Curve& curve,
   svg += "</svg>\n";
   return svg;
 }
+
+std::string DrawChartsSvg(const RunReport& report) {
+  return DrawChartsSvg(report.Name + ": " + std::to_string(report.WholeLines) + " report lines",
+                       report.Measured, report.Rates);
+}

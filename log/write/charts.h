@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "analyse/curve.h"
+#include "analyse/run_report.h"
 #include "analyse/timeline.h"
 
 // title: a line above both charts (the file's name, say). rates: in Hz, each
 // with how many lines had it, by rate (as the summary counts them).
 std::string DrawChartsSvg(const std::string& title, const Curve& curve,
                           const std::vector<std::pair<double, int64_t>>& rates);
+
+// --svg: the run's curve and rates, titled with its name and line count.
+std::string DrawChartsSvg(const RunReport& report);
 
 // The charts of the page, each an inline <svg> element with the given id and
 // a <title>, drawn to a width of 960 (scaled by the page).

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "numbers.h"
+#include "write/text.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ std::string Row(const std::string& label, const std::string& before, const std::
 
 }  // namespace
 
-std::string CompareText(const RunRead& before, const RunRead& after) {
-  const Summary &b = before.Figures, &a = after.Figures;
+std::string CompareText(const RunReport& before, const RunReport& after) {
+  const RunReport &b = before, &a = after;
   std::string text = "Before: " + before.Name + ": " + LinesText(b.WholeLines) + "\n";
   text += "After:  " + after.Name + ": " + LinesText(a.WholeLines) + "\n\n";
   text += Row("", "before", "after");

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "analyse/run_read.h"
+#include "analyse/run_report.h"
 
 // The text for the terminal: both runs' verdict, transfer model, settings
 // and rate, "<before> -> <after>", and the after run's verdict in full.
-std::string CompareText(const RunRead& before, const RunRead& after);
+std::string CompareText(const RunReport& before, const RunReport& after);

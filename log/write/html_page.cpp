@@ -2,8 +2,9 @@
 
 #include <initializer_list>
 
-#include "write/charts.h"
 #include "numbers.h"
+#include "write/charts.h"
+#include "write/text.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ std::string Head(std::initializer_list<std::string> cells) {
   return "<thead>" + Cells("th", cells) + "</thead>\n";
 }
 
-std::string VerdictClass(const Summary& s) {
+std::string VerdictClass(const RunReport& s) {
   return s.Result == Verdict::OneToOne ? "ok" : s.Result == Verdict::NotOneToOne ? "bad" : "none";
 }
 
-std::string LinesLine(const RunRead& run) {
-  const Summary& s = run.Figures;
+std::string LinesLine(const RunReport& run) {
+  const RunReport& s = run;
   std::string text =
       std::to_string(s.WholeLines) + (s.WholeLines == 1 ? " report line" : " report lines");
   if (s.WholeLines > 0) text += " (lines 2 to " + std::to_string(s.LastLineNumber) + ")";
@@ -76,7 +77,7 @@ std::string LinesLine(const RunRead& run) {
   return text;
 }
 
-std::string VerdictSection(const std::string& id, const Summary& s) {
+std::string VerdictSection(const std::string& id, const RunReport& s) {
   return "<section id=\"" + id + "\" class=\"verdict " + VerdictClass(s) +
          "\">\n<div class=\"badge\">" + EscapeHtml(std::string(VerdictName(s.Result))) +
          "</div>\n<p class=\"model\">Transfer model: <strong class=\"label\">" +
@@ -88,8 +89,8 @@ std::string Figure(const std::string& svg, const std::string& caption) {
   return "<figure>\n" + svg + "<figcaption>" + EscapeHtml(caption) + "</figcaption>\n</figure>\n";
 }
 
-std::string ChartsSection(const std::string& prefix, const RunRead& run) {
-  const Summary& s = run.Figures;
+std::string ChartsSection(const std::string& prefix, const RunReport& run) {
+  const RunReport& s = run;
   std::string html = "<section class=\"charts\">\n<h2>Charts</h2>\n";
   html += Figure(CurveChartSvg(prefix + "chart-curve", run.Measured, ModelCurve(s)),
                  "Pointer movement over raw movement against raw speed (log scale). On the "
@@ -104,7 +105,7 @@ std::string ChartsSection(const std::string& prefix, const RunRead& run) {
   return html + "</section>\n";
 }
 
-std::string FiguresSection(const Summary& s) {
+std::string FiguresSection(const RunReport& s) {
   std::string html = "<section class=\"figures\">\n<h2>Figures</h2>\n";
   html += "<table class=\"lines\">\n" + Head({"Lines", "lines", "share"});
   html += Cells("td", {"equal", std::to_string(s.Equal), PercentText(s.Equal, s.JudgedLines)});
@@ -138,7 +139,7 @@ std::string FiguresSection(const Summary& s) {
     html += Cells("td", {"99th percentile", FormatRate(RateQuantile(s, 0.99))});
     html += Cells("td", {"middle half from", FormatRate(RateQuantile(s, 0.25))});
     html += Cells("td", {"middle half to", FormatRate(RateQuantile(s, 0.75))});
-    html += Cells("td", {"lines counted", std::to_string(s.RateCounts.Total())});
+    html += Cells("td", {"lines counted", std::to_string(s.RateLines)});
   }
   html += "</table>\n";
   html += "<p class=\"notes\">Acceleration (EnPtPr column): " +
@@ -159,18 +160,18 @@ const char PageEnd[] =
 
 }  // namespace
 
-std::string ReportPage(const RunRead& run) {
+std::string ReportPage(const RunReport& run) {
   std::string html = PageStart("vantrel-log: " + run.Name, false);
   html += "<h1>Vantrel run: <span class=\"file\">" + EscapeHtml(run.Name) + "</span></h1>\n";
   html += "<p class=\"sub\">" + EscapeHtml(LinesLine(run)) + "</p>\n";
-  html += VerdictSection("verdict", run.Figures);
+  html += VerdictSection("verdict", run);
   html += ChartsSection("", run);
-  html += FiguresSection(run.Figures);
+  html += FiguresSection(run);
   return html + PageEnd;
 }
 
-std::string ComparePage(const RunRead& before, const RunRead& after) {
-  const Summary &b = before.Figures, &a = after.Figures;
+std::string ComparePage(const RunReport& before, const RunReport& after) {
+  const RunReport &b = before, &a = after;
   std::string html = PageStart("vantrel-log: " + before.Name + " -> " + after.Name, true);
   html += "<h1>Vantrel: before and after</h1>\n";
   html += "<section id=\"change\" class=\"verdict " + VerdictClass(a) +
@@ -189,13 +190,13 @@ std::string ComparePage(const RunRead& before, const RunRead& after) {
   html += Cells("td", {"pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
                        RatioText(a.PointerPath, a.RawPath)});
   html += "</table>\n<div class=\"pair\">\n";
-  for (const RunRead* run : {&before, &after}) {
+  for (const RunReport* run : {&before, &after}) {
     const std::string side = run == &before ? "before" : "after";
     html += "<div class=\"run\" id=\"" + side + "\">\n<h2>" + side + ": " + EscapeHtml(run->Name) +
             "</h2>\n<p class=\"sub\">" + EscapeHtml(LinesLine(*run)) + "</p>\n";
-    html += VerdictSection(side + "-verdict", run->Figures);
+    html += VerdictSection(side + "-verdict", *run);
     html += ChartsSection(side + "-", *run);
-    html += FiguresSection(run->Figures);
+    html += FiguresSection(*run);
     html += "</div>\n";
   }
   return html + "</div>\n" + PageEnd;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "analyse/run_read.h"
+#include "analyse/run_report.h"
 
-std::string ReportPage(const RunRead& run);
-std::string ComparePage(const RunRead& before, const RunRead& after);
+std::string ReportPage(const RunReport& run);
+std::string ComparePage(const RunReport& before, const RunReport& after);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "write/text.h"
+
 namespace {
 
 std::string Quoted(const std::string& text) {
@@ -105,7 +107,9 @@ std::string TransferJson(const TransferFound& t) {
 
 }  // namespace
 
-std::string SummaryJson(const std::string& name, const ReportFile& ending, const Summary& s) {
+std::string SummaryJson(const RunReport& s) {
+  const std::string& name = s.Name;
+  const ReportFile& ending = s.Ending;
   std::string json = "{\n";
   json += "  \"file\": " + Quoted(name) + ",\n";
   json += "  \"verdict\": " + Quoted(VerdictName(s.Result)) + ",\n";
@@ -138,8 +142,8 @@ std::string SummaryJson(const std::string& name, const ReportFile& ending, const
             ", \"p1\": " + Number(RateQuantile(s, 0.01)) +
             ", \"p25\": " + Number(RateQuantile(s, 0.25)) +
             ", \"p75\": " + Number(RateQuantile(s, 0.75)) +
-            ", \"p99\": " + Number(RateQuantile(s, 0.99)) +
-            ", \"lines\": " + Number(s.RateCounts.Total()) + "},\n";
+            ", \"p99\": " + Number(RateQuantile(s, 0.99)) + ", \"lines\": " + Number(s.RateLines) +
+            "},\n";
   }
   json += "  \"acceleration_on_lines\": " + Number(s.AccelerationOnLines) + ",\n";
   std::string whole, cut;

@@ -3,9 +3,8 @@
 
 #include <string>
 
-#include "read/report_file.h"
-#include "analyse/summary.h"
+#include "analyse/run_report.h"
 
 // One JSON object, ASCII only (bytes of the name beyond ASCII are escaped
 // one by one), ending in a line end. Field names are in log/README.md.
-std::string SummaryJson(const std::string& name, const ReportFile& ending, const Summary& summary);
+std::string SummaryJson(const RunReport& report);

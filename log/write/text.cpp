@@ -1,14 +1,10 @@
-#include "analyse/summary.h"
+#include "write/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
 namespace {
-
-double Length(int64_t x, int64_t y) {
-  return std::sqrt((double)x * (double)x + (double)y * (double)y);
-}
 
 // A table row: the label in 20 columns, then each value right-aligned in 12.
 std::string Row(const std::string& label, std::initializer_list<std::string> values) {
@@ -77,7 +73,7 @@ std::string SpeedSetting(int mouseSensitivity, int tick) {
 }
 
 // The model in a user's words, with what to do.
-std::string DescribeTransfer(const Summary& s) {
+std::string DescribeTransfer(const RunReport& s) {
   const TransferFound& t = s.Transfer;
   const std::string predicts = "It predicts " + Percent1(t.PredictedShare) + " of the " +
                                LinesText(t.JudgedLines) +
@@ -148,7 +144,7 @@ std::string DescribeTransfer(const Summary& s) {
 
 }  // namespace
 
-std::string VerdictText(const Summary& s) {
+std::string VerdictText(const RunReport& s) {
   if (s.Result == Verdict::None) {
     return Wrap(s.CutNumberLines > 0 ? "Verdict: none. No line has both movements whole.\n"
                                      : "Verdict: none. The file holds no whole report line.\n",
@@ -189,106 +185,24 @@ std::string VerdictText(const Summary& s) {
   return text;
 }
 
-void AddToSummary(Summary* summary, const ReportLine& line) {
-  Summary& s = *summary;
-  ++s.WholeLines;
-  s.LastLineNumber = line.LineNumber;
-  // The first report line's rate counts from the program's start.
-  if (line.LineNumber != 2) {
-    if (line.RateHz.Cut) {
-      ++s.CutRates;
-    } else if (line.RateHz.Value >= 0 && line.RateHz.Value < (int32_t)Summary::CommonRates) {
-      if (s.CommonRateCounts.empty()) s.CommonRateCounts.resize(Summary::CommonRates);
-      ++s.CommonRateCounts[line.RateHz.Value];
-    } else {
-      s.RateCounts.Add(line.RateHz.Value);
-    }
-  }
-  if (line.AccelerationOn) {
-    ++s.AccelerationOnLines;
-    // The level seldom changes: look it up only when it does.
-    std::pair<int32_t, bool> level = {line.AccelerationLevel.Value, line.AccelerationLevel.Cut};
-    if (s.AccelerationOnLines == 1 || level != s.LastLevel) {
-      s.LevelsSeen.insert(level);
-      s.LastLevel = level;
-    }
-  }
-
-  if (!line.MovementWhole()) {
-    if (s.CutNumberLines++ == 0) s.FirstCutNumberLine = line.LineNumber;
-    s.Reader.Barrier();
-    return;
-  }
-  ++s.JudgedLines;
-  s.RawTotalX += line.RawX.Value;
-  s.RawTotalY += line.RawY.Value;
-  s.PointerTotalX += line.PointerX.Value;
-  s.PointerTotalY += line.PointerY.Value;
-  const double rawLength = Length(line.RawX.Value, line.RawY.Value);
-  const double pointerLength =
-      line.PointerX.Value == line.RawX.Value && line.PointerY.Value == line.RawY.Value
-          ? rawLength
-          : Length(line.PointerX.Value, line.PointerY.Value);
-  s.RawPath += rawLength;
-  s.PointerPath += pointerLength;
-  switch (ClassifyLine(line)) {
-    case MatchClass::Equal:
-      ++s.Equal;
-      break;
-    case MatchClass::PointerFarther:
-      ++s.PointerFarther;
-      break;
-    case MatchClass::OtherUnequal:
-      ++s.OtherUnequal;
-      break;
-  }
-  s.Reader.AddLine(line, rawLength, pointerLength);
-}
-
-void FinishSummary(Summary* summary) {
-  Summary& s = *summary;
-  for (size_t rate = 0; rate < s.CommonRateCounts.size(); ++rate) {
-    int64_t count = s.CommonRateCounts[rate];
-    if (count == 0) continue;
-    s.RateCounts.Add((double)rate, 0, count);
-    s.CommonRateCounts[rate] = 0;
-  }
-  s.Rates = s.RateCounts.Sorted();
-  Findings found = s.Reader.Finish(s.CutNumberLines);
-  s.Transfer = std::move(found.Transfer);
-  s.Causes = std::move(found.Causes);
-  s.Result = found.Result;
-}
-
-Summary Summarize(const ReportFile& file) {
-  Summary s;
-  for (const ReportLine& line : file.Lines) AddToSummary(&s, line);
-  FinishSummary(&s);
-  return s;
-}
-
-double RateQuantile(const Summary& summary, double q) {
-  return summary.Rates.empty() ? 0 : CountsQuantile(summary.Rates, q);
-}
-
-std::string MedianRateText(const Summary& s) {
+std::string MedianRateText(const RunReport& s) {
   return s.Rates.empty() ? "-" : FormatRate(RateQuantile(s, 0.5)) + " Hz";
 }
 
-std::string AccelerationText(const Summary& s, const char* off) {
+std::string AccelerationText(const RunReport& s, const char* off) {
   return s.AccelerationOnLines == 0 ? off
                                     : "ON in " + std::to_string(s.AccelerationOnLines) + " of " +
                                           std::to_string(s.WholeLines) + " lines";
 }
 
-int64_t TimingSplitLines(const Summary& summary) {
-  for (const Cause& cause : summary.Causes) {
+int64_t TimingSplitLines(const RunReport& report) {
+  for (const Cause& cause : report.Causes) {
     if (cause.Kind == CauseKind::Timing) return cause.Lines;
   }
   return 0;
 }
 
-std::string TransferLabel(const Summary& s) {
+std::string TransferLabel(const RunReport& s) {
   const TransferFound& t = s.Transfer;
   switch (t.Model) {
     case ModelKind::WindowsSpeed:
@@ -313,7 +227,7 @@ std::string TransferLabel(const Summary& s) {
   }
 }
 
-std::vector<std::pair<double, double>> ModelCurve(const Summary& s) {
+std::vector<std::pair<double, double>> ModelCurve(const RunReport& s) {
   const TransferFound& t = s.Transfer;
   std::vector<std::pair<double, double>> curve;
   switch (t.Model) {
@@ -335,9 +249,11 @@ std::vector<std::pair<double, double>> ModelCurve(const Summary& s) {
   }
 }
 
-int VerdictExitCode(const Summary& summary) { return summary.Result == Verdict::OneToOne ? 0 : 1; }
+int VerdictExitCode(const RunReport& report) { return report.Result == Verdict::OneToOne ? 0 : 1; }
 
-std::string FormatSummary(const std::string& name, const ReportFile& file, const Summary& s) {
+std::string FormatSummary(const RunReport& s) {
+  const std::string& name = s.Name;
+  const ReportFile& file = s.Ending;
   std::string text = name + ": " + std::to_string(s.WholeLines) +
                      (s.WholeLines == 1 ? " report line" : " report lines");
   if (s.WholeLines > 0) {
@@ -396,14 +312,14 @@ std::string FormatSummary(const std::string& name, const ReportFile& file, const
   if (s.Rates.empty()) {
     text += ": no line after the first has a whole rate.\n";
   } else {
-    text += " over " + std::to_string(s.RateCounts.Total()) +
+    text += " over " + std::to_string(s.RateLines) +
             " lines (the first line counts from start-up and is left out)\n";
     text += "  median " + FormatRate(RateQuantile(s, 0.5)) + " Hz, 1st percentile " +
             FormatRate(RateQuantile(s, 0.01)) + " Hz, 99th percentile " +
             FormatRate(RateQuantile(s, 0.99)) + " Hz\n";
     text += "  spread: the middle half from " + FormatRate(RateQuantile(s, 0.25)) + " to " +
             FormatRate(RateQuantile(s, 0.75)) + " Hz\n";
-    if (!s.RateCounts.Exact()) {
+    if (!s.RatesExact) {
       text += "  (so many distinct rates that they were rounded to 1/4096 of an octave)\n";
     }
   }

@@ -1,0 +1,56 @@
+// One analysis of a run, and the finished report that every output is
+// written from: the text, --json, --csv, --svg, --html and --compare.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analyse/curve.h"
+#include "analyse/line_facts.h"
+#include "analyse/timeline.h"
+#include "judge/causes.h"
+#include "read/report_file.h"
+
+// What the outputs asked for need beyond the verdict and the figures.
+struct Wanted {
+  bool Curve = true;     // the measured curve: --csv, --svg, --html
+  bool Timeline = true;  // the run over time: --html
+};
+
+// Everything the outputs say of a run, each fact found once. Read-only once
+// analysed: the writers only render it.
+struct RunReport : LineFacts {
+  std::string Name;   // the file as it was given, or "(standard input)"
+  ReportFile Ending;  // how the run ended (no lines)
+  Curve Measured;     // empty unless wanted
+  Timeline Over;      // empty unless wanted
+  // The model found, the causes ranked by share, and the verdict.
+  TransferFound Transfer;
+  std::vector<Cause> Causes;
+  Verdict Result = Verdict::None;
+};
+
+// Hands each line to the owner of each fact; Finish makes the report.
+class RunAnalyser : public ReportSink {
+ public:
+  explicit RunAnalyser(Wanted wanted = Wanted()) : What(wanted) {}
+  void Line(const ReportLine& line) override;
+  // After the last line: name and ending as the reader gave them.
+  RunReport Finish(const std::string& name, const ReportFile& ending);
+
+ private:
+  Wanted What;
+  LineCounter Counter;
+  Curve Measured;
+  Timeline Over;
+  CauseReader Causes;
+};
+
+// Reads a run from in (as its bytes come) and analyses it; false, with the
+// fault, when it cannot be read.
+bool Analyse(std::FILE* in, const std::string& name, Wanted wanted, RunReport* report,
+             ReadError* error);
+// A run whose lines are already read (tests, small files).
+RunReport Analyse(const ReportFile& file, const std::string& name = "run.txt",
+                  Wanted wanted = Wanted());
