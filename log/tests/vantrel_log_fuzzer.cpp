@@ -163,12 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(Ascii(FormatSummary(s)), "the summary beyond ASCII");
   Check(Ascii(SummaryJson(s)), "the JSON beyond ASCII");
   Check(Ascii(CurveCsv(run.Measured)), "the CSV beyond ASCII");
-  std::string svg = DrawChartsSvg("run.txt", run.Measured, s.Rates);
+  std::string svg = DrawChartsSvg(run);
   Check(svg.size() > 6 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0, "an SVG cut short");
 
   // The page, under a name that must come out escaped.
-  run.Name = "<run>&.txt";
-  std::string page = ReportPage(run);
+  RunReport named = run;
+  named.Name = "<run>&.txt";
+  std::string page = ReportPage(named);
   Check(page.size() > 8 && page.compare(page.size() - 8, 8, "</html>\n") == 0, "a page cut short");
   Check(Count(page, "<svg") == 4 && Count(page, "</svg>") == 4, "a page without its 4 charts");
   Check(page.find("<run>") == std::string::npos, "the name unescaped on the page");
