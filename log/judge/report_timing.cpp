@@ -1,6 +1,7 @@
 #include "judge/report_timing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -32,20 +33,25 @@ int UsbRate(int index) { return 125 << index; }
 
 double Period(int index) { return 1000.0 / UsbRate(index); }
 
-// What a rate is against every USB rate, and the periods it spans when on
-// the grid: worked out once for every rate up to HighestRate.
+// What a rate is against every USB rate, and the whole periods in its
+// interval (at least 1; 1 for no interval): worked out once for every rate
+// up to HighestRate, so that a line costs a few look-ups and no division.
 struct FitTables {
-  TimingReader::Fit Fits[TimingReader::UsbRates][TimingReader::HighestRate + 1];
-  uint8_t Periods[TimingReader::UsbRates][TimingReader::HighestRate + 1];
+  static constexpr int Rates = TimingReader::HighestRate + 1;
+  TimingReader::Fit Fits[TimingReader::UsbRates][Rates];
+  uint16_t Spans[TimingReader::UsbRates][Rates];
+  // Per rate, a bit for each USB rate that finds it long, or short.
+  uint8_t LongMask[Rates], ShortMask[Rates];
 
   FitTables() {
+    for (int rate = 0; rate < Rates; ++rate) LongMask[rate] = ShortMask[rate] = 0;
     for (int k = 0; k < TimingReader::UsbRates; ++k) {
       const double period = Period(k), slack = Tolerance * period;
       Fits[k][0] = TimingReader::Fit::LongUnsure;
-      Periods[k][0] = 0;
-      for (int rate = 1; rate <= TimingReader::HighestRate; ++rate) {
+      Spans[k][0] = 1;
+      for (int rate = 1; rate < Rates; ++rate) {
         const double interval = 1000.0 / rate;
-        Periods[k][rate] = 0;
+        Spans[k][rate] = (uint16_t)std::clamp<long>(std::lround(interval / period), 1, 65535);
         if (interval < period - slack) {
           Fits[k][rate] = TimingReader::Fit::Short;
         } else if (interval <= period + slack) {
@@ -59,14 +65,14 @@ struct FitTables {
           const long periods = std::lround(interval / period);
           const bool near =
               std::ceil((low - slack) / period) <= std::floor((high + slack) / period);
-          if (periods >= 2 && periods <= 255 && low >= periods * period - slack &&
-              high <= periods * period + slack) {
+          if (periods >= 2 && low >= periods * period - slack && high <= periods * period + slack) {
             Fits[k][rate] = TimingReader::Fit::LongOnGrid;
-            Periods[k][rate] = (uint8_t)periods;
           } else {
             Fits[k][rate] = near ? TimingReader::Fit::LongUnsure : TimingReader::Fit::LongOffGrid;
           }
         }
+        if (Fits[k][rate] == TimingReader::Fit::Short) ShortMask[rate] |= 1 << k;
+        if (Fits[k][rate] >= TimingReader::Fit::LongOffGrid) LongMask[rate] |= 1 << k;
       }
     }
   }
@@ -78,12 +84,6 @@ const FitTables& Tables() {
 }
 
 int RateIndex(int32_t rateHz) { return std::min<int32_t>(rateHz, TimingReader::HighestRate); }
-
-// Whole periods in a neighbour's interval, at least 1 (1 with no interval).
-double PeriodsNear(int32_t rateHz, int index) {
-  if (rateHz <= 0) return 1;
-  return std::max<long>(1, std::lround((double)UsbRate(index) / rateHz));
-}
 
 bool Shorter(const TimingStall& a, const TimingStall& b) {
   return a.ms != b.ms ? a.ms > b.ms : a.line < b.line;  // heap: the shortest, latest on top
@@ -102,8 +102,8 @@ TimingReader::Fit TimingReader::FitOf(int rateHz, int usbIndex) {
 }
 
 int TimingReader::PeriodsOf(int rateHz, int usbIndex) {
-  if (rateHz <= 0 || rateHz > HighestRate) return 0;
-  return Tables().Periods[usbIndex][rateHz];
+  if (FitOf(rateHz, usbIndex) != Fit::LongOnGrid) return 0;
+  return Tables().Spans[usbIndex][rateHz];
 }
 
 TimingReader::TimingReader()
@@ -126,6 +126,13 @@ void TimingReader::Line(const ReportLine& line) {
     now.RateHz = line.RateHz.Value;
     LastIntervalMs = 1000.0 / now.RateHz;
     ++AllByRate[RateIndex(now.RateHz)];
+    if (++IntervalLines == NarrowAfter) {
+      // A few rates cost less than seven: from here on the median moves
+      // little, and a rate an octave off is kept in case it does.
+      const double octaves = std::log2(MedianHz() / UsbRate(0));
+      const int nearest = (int)std::clamp<long>(std::lround(octaves), 0, UsbRates - 1);
+      Followed = (7u << nearest >> 1) & ((1u << UsbRates) - 1);
+    }
   }
   if (!first) Seconds += LastIntervalMs / 1000.0;
   now.LineNumber = line.LineNumber;
@@ -152,16 +159,18 @@ void TimingReader::Judge(const Seen* next) {
   if (next == nullptr) return;
 
   const FitTables& tables = Tables();
-  const bool nextHasRate = next->RateHz > 0;
   const int nextIndex = RateIndex(next->RateHz);
+  const int beforeIndex = HasBefore ? RateIndex(Before.RateHz) : 0;
+  const unsigned nextShort = next->RateHz > 0 ? tables.ShortMask[nextIndex] : 0;
   const bool slow = !HasBefore || Before.Motion < 2 || next->Motion < 2;
-  for (int k = 0; k < UsbRates; ++k) {
+  // Only the USB rates that find this interval long.
+  for (unsigned left = tables.LongMask[index] & Followed; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
     const Fit fit = tables.Fits[k][index];
-    if (fit == Fit::Short || fit == Fit::Within) continue;
     Candidate& c = Candidates[k];
     // A read off the grid, or one whose next interval is short (the report
     // after it came on time), woke late.
-    if (fit == Fit::LongOffGrid || (nextHasRate && tables.Fits[k][nextIndex] == Fit::Short)) {
+    if (fit == Fit::LongOffGrid || (nextShort >> k & 1) != 0) {
       if (c.LateReads++ == 0) c.FirstLateLine = line.LineNumber, c.FirstLateS = line.TimeS;
       ++c.LateByRate[index];
       continue;
@@ -173,13 +182,16 @@ void TimingReader::Judge(const Seen* next) {
       ++c.SlowGaps;
       continue;
     }
-    const int periods = tables.Periods[k][index];
+    const int periods = tables.Spans[k][index];
     c.SkippedPolls += periods - 1;
-    const double perPeriod = (Before.Length / PeriodsNear(Before.RateHz, k) +
-                              next->Length / PeriodsNear(next->RateHz, k)) /
-                             2;
-    // Nearer the counts of every skipped period than those of one.
-    if (line.Length >= perPeriod * (periods + 1) / 2) c.CountsKept += periods - 1;
+    // Kept when the gap holds nearer all its periods' counts than one's, at
+    // the neighbours' counts a period: length >= (n + 1) / 2 * (a / na + c /
+    // nc) / 2, multiplied out.
+    const double spansBefore = tables.Spans[k][beforeIndex], spansNext = tables.Spans[k][nextIndex];
+    if (4 * line.Length * spansBefore * spansNext >=
+        (periods + 1) * (Before.Length * spansNext + next->Length * spansBefore)) {
+      c.CountsKept += periods - 1;
+    }
   }
 
   if (line.RateHz <= StallRateHz && HasBefore && Before.Motion == 2 && next->Motion == 2) {
@@ -193,18 +205,22 @@ void TimingReader::Judge(const Seen* next) {
   }
 }
 
+double TimingReader::MedianHz() const {
+  std::vector<std::pair<double, int64_t>> all;
+  for (int rate = 1; rate <= HighestRate; ++rate) {
+    if (AllByRate[rate] > 0) all.push_back({(double)rate, AllByRate[rate]});
+  }
+  return Median(all);
+}
+
 TimingFound TimingReader::Finish() const {
   TimingReader last = *this;
   if (last.HasPending) last.Judge(nullptr);
   TimingFound found;
 
-  std::vector<std::pair<double, int64_t>> all;
-  for (int rate = 1; rate <= HighestRate; ++rate) {
-    if (last.AllByRate[rate] > 0) all.push_back({(double)rate, last.AllByRate[rate]});
-    found.Intervals += last.AllByRate[rate];
-    found.MovingIntervals += last.MovingByRate[rate];
-  }
-  found.MedianHz = Median(all);
+  found.Intervals = IntervalLines;
+  for (int rate = 1; rate <= HighestRate; ++rate) found.MovingIntervals += last.MovingByRate[rate];
+  found.MedianHz = MedianHz();
   if (found.MovingIntervals == 0 || found.MedianHz <= 0) return found;
 
   const double medianMs = 1000.0 / found.MedianHz;
@@ -240,7 +256,7 @@ TimingFound TimingReader::Finish() const {
   // Late reads, by their rate: with the grid kept, as judged line by line;
   // without it every long interval, the computer having set the pace.
   std::vector<std::pair<double, int64_t>> lateBy;  // ms late, by value
-  if (found.GridKept) {
+  if (found.GridKept && (last.Followed >> nominal & 1) != 0) {
     const Candidate& c = last.Candidates[nominal];
     found.LateReads = c.LateReads;
     found.FirstLateLine = c.FirstLateLine;

@@ -78,6 +78,11 @@ class TimingReader : public ReportSink {
   // Rates kept apart for the median and the histograms; higher ones (an
   // interval under 61 us) count as this one.
   static constexpr int HighestRate = 16384;
+  // Until this many intervals every USB rate is followed line by line; from
+  // then on only the one nearest the median so far and its two neighbours.
+  // A run whose median ends further away (its mouse's rate changed) is
+  // judged from its intervals alone: every long one a late read.
+  static constexpr int64_t NarrowAfter = 65536;
 
   TimingReader();
   void Line(const ReportLine& line) override;
@@ -113,9 +118,12 @@ class TimingReader : public ReportSink {
 
   // Judges the pending line with next after it (null at the run's end).
   void Judge(const Seen* next);
+  // The median rate so far.
+  double MedianHz() const;
 
-  int64_t Lines = 0;
-  double Seconds = 0, LastIntervalMs = 0;  // as the timeline sums them
+  int64_t Lines = 0, IntervalLines = 0;
+  unsigned Followed = (1u << UsbRates) - 1;  // a bit for each USB rate
+  double Seconds = 0, LastIntervalMs = 0;    // as the timeline sums them
   bool HasPending = false, HasBefore = false;
   Seen Before, Pending;
   std::vector<int64_t> AllByRate;     // every interval, for the median

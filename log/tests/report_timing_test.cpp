@@ -359,6 +359,30 @@ TEST(ReportTiming, KeepsTheTwentyLongestStalls) {
   EXPECT_DOUBLE_EQ(f.LongestStallMs, 1000.0 / 25);
 }
 
+// Past NarrowAfter intervals only the USB rate nearest the median and its
+// neighbours are followed line by line: a poll with no report is still the
+// mouse's when the median stays within an octave; when it moves two, the
+// run is judged from its intervals alone, the same poll a late read.
+TEST(ReportTiming, FollowsTheRatesNearTheMedianAfterAWhile) {
+  struct Case {
+    int32_t firstHz;
+    int64_t skipped, late;
+  };
+  const Case cases[] = {{1000, 1, 0}, {500, 1, 0}, {250, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstHz);
+    MadeRun run;
+    // Still (not judged), but counted in the median.
+    run.Add(5, 0, 3).Add(0, 0, c.firstHz, (int)TimingReader::NarrowAfter);
+    run.Add(5, 0, 1000, (int)TimingReader::NarrowAfter + 10);
+    TimingFound f = run.Add(10, 0, 500).Add(5, 0, 1000, 10).Finish();
+    EXPECT_EQ(f.NominalHz, 1000);
+    EXPECT_TRUE(f.GridKept);
+    EXPECT_EQ(f.SkippedPolls, c.skipped);
+    EXPECT_EQ(f.LateReads, c.late);
+  }
+}
+
 TEST(ReportTiming, SaysItInWords) {
   TimingFound steady;
   steady.Intervals = steady.MovingIntervals = 2998;
