@@ -21,9 +21,12 @@ std::string Ms(double ms) { return FormatFixed(ms, ms < 1 ? 2 : 1) + " ms"; }
 
 std::string Percent(double share) { return FormatFixed(100 * share, 1) + " %"; }
 
-// "One read", "14 reads".
+// " One read", " 14 reads": a sentence's start. (Appended piece by piece:
+// GCC 12 warns, wrongly, of overlap in " " + string.)
 std::string Counted(int64_t n, const char* one, const char* many) {
-  return n == 1 ? std::string("One ") + one : std::to_string(n) + " " + many;
+  std::string text = " ";
+  if (n == 1) return (text += "One ") += one;
+  return ((text += std::to_string(n)) += " ") += many;
 }
 
 std::string At(double timeS) { return "at " + FormatFixed(timeS, 1) + " s"; }
@@ -48,7 +51,7 @@ std::string Opening(const TimingFound& f) {
 }
 
 std::string LateReads(const TimingFound& f) {
-  std::string text = " " + Counted(f.LateReads, "read", "reads") + " came late (by ";
+  std::string text = Counted(f.LateReads, "read", "reads") + " came late (by ";
   if (f.LateReads == 1) {
     text += Ms(f.LateMaxMs) + ", ";
   } else {
@@ -61,7 +64,7 @@ std::string SkippedPolls(const TimingFound& f) {
   const int64_t kept = f.SkippedCountsKept, lost = f.SkippedPolls - f.SkippedCountsKept;
   const bool one = f.SkippedPolls == 1;
   std::string text =
-      " " + Counted(f.SkippedPolls, "poll", "polls") + " had no report while the mouse moved fast";
+      Counted(f.SkippedPolls, "poll", "polls") + " had no report while the mouse moved fast";
   if (lost == 0) {
     text += one ? ", and its counts came with the next report"
                 : ", and their counts came with the next report";
@@ -82,7 +85,7 @@ std::string Stalls(const TimingFound& f) {
   if (longest == nullptr) return "";
   const std::string where = At(longest->timeS) + " (" + LineNumber(longest->line) + ").";
   if (f.Stalls == 1) return " One stall of " + Ms(longest->ms) + " " + where;
-  return " " + std::to_string(f.Stalls) + " stalls of " +
+  return Counted(f.Stalls, "stall", "stalls") + " of " +
          FormatRate(1000.0 / TimingReader::StallRateHz) + " ms or more while moving, the longest " +
          Ms(longest->ms) + " " + where;
 }
@@ -95,7 +98,7 @@ std::string ReportTimingText(const TimingFound& f) {
   text += Opening(f);
   if (f.LateReads > 0) text += LateReads(f);
   if (f.SkippedPolls > 0) text += SkippedPolls(f);
-  if (f.SlowGaps > 0) text += " " + Counted(f.SlowGaps, "gap", "gaps") + SlowGapWords;
+  if (f.SlowGaps > 0) text += Counted(f.SlowGaps, "gap", "gaps") + SlowGapWords;
   text += Stalls(f);
   if (f.LateReads == 0 && f.SkippedPolls == 0 && f.Stalls == 0) text += AllOnTime;
   return text;
