@@ -16,13 +16,13 @@
 //   of a period or more is off the grid by as much, so 10 % leaves 80 % of
 //   every period to tell a late read from a whole number of periods. The
 //   runs recorded under Wine are paced by the computer and land on the grid
-//   by chance: at 10 % at most 53 % of their moving intervals do.
+//   by chance: at 10 % at most 54 % of their moving intervals do.
 // - SteadyShare, 95 %: one interval in twenty off time is uneven. A read
 //   late by a third of a period puts two intervals off (the late one and
 //   the short one after it), so a steady run has fewer than one late read
 //   in forty.
 // - GridKeptShare, 80 %: a real mouse's reads stay on the grid but for the
-//   late ones; under Wine at most 53 % are on it, so an interval that falls
+//   late ones; under Wine at most 54 % are on it, so an interval that falls
 //   on the grid there may do so by chance, and no gap is laid to the mouse.
 
 namespace {

@@ -88,7 +88,8 @@ class TimingReader : public ReportSink {
   void Line(const ReportLine& line) override;
   TimingFound Finish() const;
 
-  // What the rules make of a rate against a candidate USB rate (for tests).
+  // What the rules make of a rate against a USB rate, usbIndex 0 for 125 Hz
+  // to 6 for 8000 Hz (for tests).
   enum class Fit : uint8_t { Short, Within, LongOffGrid, LongUnsure, LongOnGrid };
   static Fit FitOf(int rateHz, int usbIndex);
   // Periods in a LongOnGrid interval.
