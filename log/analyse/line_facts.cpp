@@ -13,10 +13,9 @@ double Length(int64_t x, int64_t y) {
 LineLengths MeasureLine(const ReportLine& line) {
   LineLengths lengths;
   lengths.Raw = Length(line.RawX.Value, line.RawY.Value);
-  lengths.Pointer =
-      line.PointerX.Value == line.RawX.Value && line.PointerY.Value == line.RawY.Value
-          ? lengths.Raw
-          : Length(line.PointerX.Value, line.PointerY.Value);
+  lengths.Pointer = line.PointerX.Value == line.RawX.Value && line.PointerY.Value == line.RawY.Value
+                        ? lengths.Raw
+                        : Length(line.PointerX.Value, line.PointerY.Value);
   return lengths;
 }
 

@@ -9,6 +9,7 @@ void RunAnalyser::Line(const ReportLine& line) {
   } else {
     Causes.Barrier();
   }
+  Timing.Line(line);
   if (What.Curve) AddToCurve(&Measured, line);
   if (What.Timeline) AddToTimeline(&Over, line);
 }
@@ -25,6 +26,7 @@ RunReport RunAnalyser::Finish(const std::string& name, const ReportFile& ending)
   report.Transfer = std::move(found.Transfer);
   report.Causes = std::move(found.Causes);
   report.Result = found.Result;
+  report.Timing = Timing.Finish();
   return report;
 }
 

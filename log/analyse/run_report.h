@@ -10,6 +10,7 @@
 #include "analyse/line_facts.h"
 #include "analyse/timeline.h"
 #include "judge/causes.h"
+#include "judge/report_timing.h"
 #include "read/report_file.h"
 
 // What the outputs asked for need beyond the verdict and the figures.
@@ -29,6 +30,9 @@ struct RunReport : LineFacts {
   TransferFound Transfer;
   std::vector<Cause> Causes;
   Verdict Result = Verdict::None;
+  // The report timing: steady or not, and whether the computer or the mouse
+  // was late. Apart from the verdict, which it never changes.
+  TimingFound Timing;
 };
 
 // Hands each line to the owner of each fact; Finish makes the report.
@@ -45,6 +49,7 @@ class RunAnalyser : public ReportSink {
   Curve Measured;
   Timeline Over;
   CauseReader Causes;
+  TimingReader Timing;
 };
 
 // Reads a run from in (as its bytes come) and analyses it; false, with the

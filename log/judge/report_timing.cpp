@@ -117,6 +117,15 @@ TimingReader::TimingReader()
   (void)Tables();
 }
 
+void TimingReader::Marks::Add(double timeS) {
+  if (Seen++ % Stride != 0) return;
+  TimesS.push_back(timeS);
+  if (TimesS.size() < MostMarks) return;
+  for (size_t i = 0; i < MostMarks / 2; ++i) TimesS[i] = TimesS[2 * i];
+  TimesS.resize(MostMarks / 2);
+  Stride *= 2;
+}
+
 void TimingReader::Line(const ReportLine& line) {
   // Time as the timeline sums it: the first line counts from start-up, and
   // a line with no usable rate takes the last interval known.
@@ -173,16 +182,22 @@ void TimingReader::Judge(const Seen* next) {
     if (fit == Fit::LongOffGrid || (nextShort >> k & 1) != 0) {
       if (c.LateReads++ == 0) c.FirstLateLine = line.LineNumber, c.FirstLateS = line.TimeS;
       ++c.LateByRate[index];
+      c.Late.Add(line.TimeS);
       continue;
     }
-    if (fit != Fit::LongOnGrid) continue;
+    if (fit != Fit::LongOnGrid) {
+      c.OtherLong.Add(line.TimeS);
+      continue;
+    }
     // A whole number of periods: polls that brought no report. In slow
     // motion the mouse had no count to send; moving faster, it skipped them.
     if (slow) {
       ++c.SlowGaps;
+      c.OtherLong.Add(line.TimeS);
       continue;
     }
     const int periods = tables.Spans[k][index];
+    c.Skipped.Add(line.TimeS);
     c.SkippedPolls += periods - 1;
     // Kept when the gap holds nearer all its periods' counts than one's, at
     // the neighbours' counts a period: length >= (n + 1) / 2 * (a / na + c /
@@ -267,7 +282,18 @@ TimingFound TimingReader::Finish() const {
     found.SkippedPolls = c.SkippedPolls;
     found.SkippedCountsKept = c.CountsKept;
     found.SlowGaps = c.SlowGaps;
+    found.LateMarksS = c.Late.TimesS;
+    found.SkippedMarksS = c.Skipped.TimesS;
   } else {
+    // Every long interval is a late read here: the marks are all of them
+    // that the nominal rate's candidate saw.
+    if (nominal >= 0 && (last.Followed >> nominal & 1) != 0) {
+      const Candidate& c = last.Candidates[nominal];
+      for (const Marks* marks : {&c.Late, &c.Skipped, &c.OtherLong}) {
+        found.LateMarksS.insert(found.LateMarksS.end(), marks->TimesS.begin(), marks->TimesS.end());
+      }
+      std::sort(found.LateMarksS.begin(), found.LateMarksS.end());
+    }
     for (int rate = HighestRate; rate >= 1; --rate) {
       const int64_t n = last.MovingByRate[rate];
       if (n == 0 || fitOf(rate) < Fit::LongOffGrid) continue;

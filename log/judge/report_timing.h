@@ -58,6 +58,11 @@ struct TimingFound {
   int64_t Stalls = 0;
   std::vector<TimingStall> LongestStalls;
   double LongestStallMs = 0;
+
+  // Where the late reads and the skipped polls were, in seconds, for the
+  // page's marks: every one, or when there were more than MostMarks an even
+  // sample of them, in time order. None without a USB rate.
+  std::vector<double> LateMarksS, SkippedMarksS;
 };
 
 // Fed every whole report line in order; per line a few table look-ups and
@@ -73,6 +78,7 @@ class TimingReader : public ReportSink {
   static constexpr double GridKeptShare = 0.80;
   static constexpr int StallRateHz = 125;  // 8 ms and longer
   static constexpr size_t MostStalls = 20;
+  static constexpr size_t MostMarks = 512;
   // The USB rates: 125 * 2^k Hz.
   static constexpr int UsbRates = 7;
   // Rates kept apart for the median and the histograms; higher ones (an
@@ -105,7 +111,15 @@ class TimingReader : public ReportSink {
     uint8_t Motion = 0;
     double Length = 0;  // of the counts
   };
+  // Times of one kind of event, thinned as they grow: every Stride-th is
+  // kept, and the stride doubles when MostMarks are held.
+  struct Marks {
+    std::vector<double> TimesS;
+    int64_t Seen = 0, Stride = 1;
+    void Add(double timeS);
+  };
   struct Candidate {
+    Marks Late, Skipped, OtherLong;
     int64_t LateReads = 0;
     std::vector<int64_t> LateByRate;  // late reads by their rate
     int64_t FirstLateLine = 0;

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "write/compare.h"
+#include "write/html_page.h"
+#include "write/json.h"
 #include "write/report_timing_text.h"
+#include "write/text.h"
 
 namespace {
 
@@ -462,3 +467,62 @@ TEST(ReportTiming, SaysItInWords) {
 }
 
 }  // namespace
+
+// The judgement reaches every output from the one report: the text's
+// paragraph, the JSON object, the --compare row and the page's marks.
+TEST(ReportTiming, ReachesEveryOutput) {
+  const RunReport mixed = Analyse(ReadFixture("timing/mixed_1000hz.txt"), "mixed.txt");
+  EXPECT_NE(Unwrapped(FormatSummary(mixed)).find(ReportTimingText(mixed.Timing)),
+            std::string::npos);
+  const std::string json = SummaryJson(mixed);
+  for (const char* field :
+       {"\"nominal_hz\": 1000", "\"steady\": true", "\"late_reads\": {\"count\": 4,",
+        "\"skipped_polls\": {\"count\": 23, \"counts_kept\": 13}", "\"slow_gaps\": 229",
+        "\"stall_count\": 3", "{\"line\": 701, \"time_s\": 0.723354, \"ms\": 24.3902}"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << " in\n" << json;
+  }
+
+  const RunReport steady = Analyse(ReadFixture("timing/steady_1000hz.txt"), "steady.txt");
+  EXPECT_EQ(ReportTimingLabel(steady.Timing), "steady at 1000 Hz");
+  EXPECT_EQ(ReportTimingLabel(mixed.Timing), "steady at 1000 Hz: 4 late, 23 skipped, 3 stalls");
+  const std::string compare = CompareText(steady, mixed);
+  EXPECT_NE(compare.find("  before: steady at 1000 Hz\n  after:  steady at 1000 Hz: 4 late"),
+            std::string::npos)
+      << compare;
+
+  // The marks and their legend, only for what the run had; the paragraph
+  // beside the verdict.
+  const std::string page = ReportPage(mixed);
+  EXPECT_NE(page.find("<p class=\"timing\">Report timing: steady at 1000 Hz"), std::string::npos);
+  for (const char* legend :
+       {"late read (4)", "poll with no report (23)", "stall of 8 ms or more (3)"}) {
+    EXPECT_NE(page.find(legend), std::string::npos) << legend;
+  }
+  EXPECT_EQ(Count(page, "stroke=\"#c01818\""), 3u + 1);  // three rings and the legend's line
+  EXPECT_EQ(mixed.Timing.LateMarksS.size(), 4u);
+  // A mark a gap; a gap lets one poll go by or more.
+  EXPECT_FALSE(mixed.Timing.SkippedMarksS.empty());
+  EXPECT_LE(mixed.Timing.SkippedMarksS.size(), 23u);
+  const std::string quiet = ReportPage(steady);
+  EXPECT_EQ(quiet.find("late read ("), std::string::npos);
+  EXPECT_EQ(quiet.find("stall of 8 ms"), std::string::npos);
+}
+
+// Marks stay few in a long run, and spread over all of it.
+TEST(ReportTiming, ThinsTheMarksEvenly) {
+  MadeRun run;
+  const int late = 2000;
+  for (int i = 0; i < late; ++i) {
+    // 18 reads on time, one 0.3 ms late and the next on time again.
+    run.Add(3, 2, 1000, 18).Add(3, 2, 769).Add(3, 2, 1429);
+  }
+  const TimingFound found = run.Finish();
+  ASSERT_EQ(found.NominalHz, 1000);
+  EXPECT_EQ(found.LateReads, late);
+  const std::vector<double>& marks = found.LateMarksS;
+  ASSERT_LE(marks.size(), TimingReader::MostMarks);
+  ASSERT_GE(marks.size(), TimingReader::MostMarks / 2);
+  EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+  EXPECT_LT(marks.front(), 0.1);
+  EXPECT_GT(marks.back(), 0.9 * 20 * late / 1000.0);
+}

@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(page.find("<run>") == std::string::npos, "the name unescaped on the page");
   // (The page holds the run's own text too: the charts alone for numbers.)
   std::string charts = CurveChartSvg("c", run.Measured, ModelCurve(run)) +
-                       IntervalChartSvg("i", run.Over) + CountsChartSvg("n", run.Over) +
+                       IntervalChartSvg("i", run.Over, run.Timing) + CountsChartSvg("n", run.Over) +
                        RateChartSvg("r", run.Rates);
   Check(charts.find("nan") == std::string::npos && charts.find("inf") == std::string::npos,
         "a number in a chart that is none");

@@ -19,6 +19,10 @@ const char* const RateColour = "#5a8f5a";
 const char* const MarkColour = "#b02828";
 const char* const ModelColour = "#7b3fa0";
 const char* const YColour = "#d0641c";
+// The report timing's marks on the interval chart.
+const char* const LateColour = "#e08a00";
+const char* const SkippedColour = "#7b3fa0";
+const char* const StallColour = "#c01818";
 
 std::string Num(double value) { return FormatFixed(value, 1); }
 
@@ -307,7 +311,53 @@ std::string Stroke(const Plot& plot, double seconds, double low, double high) {
   return d += Num(plot.X(seconds)) + " " + Num(plot.Y(low)) + "V" + Num(plot.Y(high));
 }
 
-std::string DrawIntervalChart(const Timeline& timeline) {
+// Late reads and skipped polls as ticks along the top of the plot, stalls as
+// rings at their length (cut at the top), and a legend for what is there.
+std::string TimingMarks(const Plot& plot, const TimingFound& timing) {
+  std::string svg, late, skipped;
+  for (double s : timing.LateMarksS) late += Stroke(plot, s, plot.YTo * 0.94, plot.YTo);
+  for (double s : timing.SkippedMarksS)
+    skipped += Stroke(plot, s, plot.YTo * 0.86, plot.YTo * 0.92);
+  if (!late.empty()) svg += Strokes(late, LateColour, 2);
+  if (!skipped.empty()) svg += Strokes(skipped, SkippedColour, 2);
+  for (const TimingStall& stall : timing.LongestStalls) {
+    svg += "<circle cx=\"" + Num(plot.X(stall.timeS)) + "\" cy=\"" +
+           Num(plot.Y(std::min(stall.ms, plot.YTo))) + "\" r=\"6\" fill=\"none\" stroke=\"" +
+           StallColour + "\" stroke-width=\"2\"/>\n";
+  }
+  struct Entry {
+    const char* colour;
+    std::string words;
+  };
+  std::vector<Entry> entries;
+  if (timing.LateReads > 0) {
+    entries.push_back({LateColour, "late read (" + std::to_string(timing.LateReads) + ")"});
+  }
+  if (timing.SkippedPolls > 0) {
+    entries.push_back(
+        {SkippedColour, "poll with no report (" + std::to_string(timing.SkippedPolls) + ")"});
+  }
+  if (timing.Stalls > 0) {
+    entries.push_back({StallColour, "stall of 8 ms or more (" + std::to_string(timing.Stalls) +
+                                        (timing.Stalls > (int64_t)timing.LongestStalls.size()
+                                             ? ", the longest drawn)"
+                                             : ")")});
+  }
+  if (entries.empty()) return svg;
+  double lx = plot.X0 + 12, ly = plot.Y0 + 18;
+  svg += "<rect x=\"" + Num(lx - 6) + "\" y=\"" + Num(ly - 13) + "\" width=\"330\" height=\"" +
+         Num(20.0 * (double)entries.size() + 6) +
+         "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
+  for (const Entry& entry : entries) {
+    svg += Line(lx + 8, ly - 11, lx + 8, ly + 1,
+                "stroke=\"" + std::string(entry.colour) + "\" stroke-width=\"3\"");
+    svg += Text(lx + 24, ly, entry.words);
+    ly += 20;
+  }
+  return svg;
+}
+
+std::string DrawIntervalChart(const Timeline& timeline, const TimingFound& timing) {
   std::vector<double> highs;
   for (const TimelineBucket& bucket : timeline.Buckets) {
     if (bucket.HasInterval) highs.push_back(bucket.IntervalHigh);
@@ -336,6 +386,7 @@ std::string DrawIntervalChart(const Timeline& timeline) {
                 std::min(bucket.IntervalHigh, yTo));
   }
   svg += Strokes(d, PointColour, timeline.Stride > 1 ? 2 : 5);
+  svg += TimingMarks(plot, timing);
   std::string note = TimeNote(timeline);
   if (cut > 0) note += "; " + std::to_string(cut) + " cut at the top";
   svg += Text(plot.X1 - 8, plot.Y0 + 18, note, " text-anchor=\"end\" fill=\"#555\"");
@@ -406,8 +457,9 @@ std::string RateChartSvg(const std::string& id,
   return ChartElement(id, "Report rates", DrawRateChart(rates, 0));
 }
 
-std::string IntervalChartSvg(const std::string& id, const Timeline& timeline) {
-  return ChartElement(id, "Report interval over time", DrawIntervalChart(timeline));
+std::string IntervalChartSvg(const std::string& id, const Timeline& timeline,
+                             const TimingFound& timing) {
+  return ChartElement(id, "Report interval over time", DrawIntervalChart(timeline, timing));
 }
 
 std::string CountsChartSvg(const std::string& id, const Timeline& timeline) {

@@ -28,5 +28,7 @@ std::string CurveChartSvg(const std::string& id, const Curve& curve,
 std::string RateChartSvg(const std::string& id,
                          const std::vector<std::pair<double, int64_t>>& rates);
 // Interval between reports, and raw counts x and y, against time.
-std::string IntervalChartSvg(const std::string& id, const Timeline& timeline);
+// timing: its late reads, skipped polls and stalls are marked.
+std::string IntervalChartSvg(const std::string& id, const Timeline& timeline,
+                             const TimingFound& timing);
 std::string CountsChartSvg(const std::string& id, const Timeline& timeline);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "numbers.h"
+#include "write/report_timing_text.h"
 #include "write/text.h"
 
 namespace {
@@ -32,6 +33,7 @@ std::string CompareText(const RunReport& before, const RunReport& after) {
   text += Row("Transfer model", TransferLabel(b), TransferLabel(a));
   text += Row("Acceleration (EnPtPr)", AccelerationText(b, "Off"), AccelerationText(a, "Off"));
   text += Row("Report rate (median)", MedianRateText(b), MedianRateText(a));
+  text += Row("Report timing", ReportTimingLabel(b.Timing), ReportTimingLabel(a.Timing));
   text += Row("Pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
               RatioText(a.PointerPath, a.RawPath));
   const std::string from = TransferLabel(b), to = TransferLabel(a);

@@ -4,6 +4,7 @@
 
 #include "numbers.h"
 #include "write/charts.h"
+#include "write/report_timing_text.h"
 #include "write/text.h"
 
 namespace {
@@ -82,7 +83,8 @@ std::string VerdictSection(const std::string& id, const RunReport& s) {
          "\">\n<div class=\"badge\">" + EscapeHtml(std::string(VerdictName(s.Result))) +
          "</div>\n<p class=\"model\">Transfer model: <strong class=\"label\">" +
          EscapeHtml(TransferLabel(s)) + "</strong></p>\n<pre class=\"what\">" +
-         EscapeHtml(VerdictText(s)) + "</pre>\n</section>\n";
+         EscapeHtml(VerdictText(s)) + "</pre>\n<p class=\"timing\">" +
+         EscapeHtml(ReportTimingText(s.Timing)) + "</p>\n</section>\n";
 }
 
 std::string Figure(const std::string& svg, const std::string& caption) {
@@ -95,7 +97,7 @@ std::string ChartsSection(const std::string& prefix, const RunReport& run) {
   html += Figure(CurveChartSvg(prefix + "chart-curve", run.Measured, ModelCurve(s)),
                  "Pointer movement over raw movement against raw speed (log scale). On the "
                  "dashed 1:1 line the pointer moves exactly by the counts.");
-  html += Figure(IntervalChartSvg(prefix + "chart-interval", run.Over),
+  html += Figure(IntervalChartSvg(prefix + "chart-interval", run.Over, run.Timing),
                  "Time between reports, from each line's rate. A steady mouse draws a flat band; "
                  "gaps and spikes are reports that came late.");
   html += Figure(CountsChartSvg(prefix + "chart-counts", run.Over),
@@ -186,6 +188,7 @@ std::string ComparePage(const RunReport& before, const RunReport& after) {
   html += Cells("td", {"acceleration (EnPtPr)", AccelerationText(b, AccelerationOff),
                        AccelerationText(a, AccelerationOff)});
   html += Cells("td", {"report rate (median)", MedianRateText(b), MedianRateText(a)});
+  html += Cells("td", {"report timing", ReportTimingLabel(b.Timing), ReportTimingLabel(a.Timing)});
   html += Cells("td", {"report lines", std::to_string(b.WholeLines), std::to_string(a.WholeLines)});
   html += Cells("td", {"pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
                        RatioText(a.PointerPath, a.RawPath)});

@@ -35,6 +35,33 @@ std::string Number(int64_t value) { return std::to_string(value); }
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// Multi-line like the summary's other objects, one field a line.
+std::string TimingJson(const TimingFound& t) {
+  const bool late = t.LateReads > 0;
+  std::string json = "{\n";
+  json +=
+      "    \"nominal_hz\": " + (t.NominalHz == 0 ? "null" : Number((int64_t)t.NominalHz)) + ",\n";
+  json += "    \"steady\": " + Bool(t.Steady) + ",\n";
+  json += "    \"within_share\": " + Number(t.WithinShare) + ",\n";
+  json += "    \"late_reads\": {\"count\": " + Number(t.LateReads) +
+          ", \"median_ms\": " + Number(t.LateMedianMs) + ", \"max_ms\": " + Number(t.LateMaxMs) +
+          ", \"first_line\": " + (late ? Number(t.FirstLateLine) : "null") +
+          ", \"first_time_s\": " + (late ? Number(t.FirstLateS) : "null") + "},\n";
+  json += "    \"skipped_polls\": {\"count\": " + Number(t.SkippedPolls) +
+          ", \"counts_kept\": " + Number(t.SkippedCountsKept) + "},\n";
+  json += "    \"slow_gaps\": " + Number(t.SlowGaps) + ",\n";
+  json += "    \"stall_count\": " + Number(t.Stalls) + ",\n";
+  json += "    \"stalls\": [";
+  for (size_t i = 0; i < t.LongestStalls.size(); ++i) {
+    const TimingStall& stall = t.LongestStalls[i];
+    json += (i == 0 ? "" : ", ") + ("{\"line\": " + Number(stall.line)) +
+            ", \"time_s\": " + Number(stall.timeS) + ", \"ms\": " + Number(stall.ms) + "}";
+  }
+  json += "],\n";
+  json += "    \"longest_stall_ms\": " + Number(t.LongestStallMs) + "\n";
+  return json + "  }";
+}
+
 std::string CauseJson(const Cause& c) {
   std::string json = "{\"kind\": " + Quoted(CauseName(c.Kind)) + ", \"share\": " + Number(c.Share) +
                      ", \"lines\": " + Number(c.Lines);
@@ -145,6 +172,7 @@ std::string SummaryJson(const RunReport& s) {
             ", \"p99\": " + Number(RateQuantile(s, 0.99)) + ", \"lines\": " + Number(s.RateLines) +
             "},\n";
   }
+  json += "  \"report_timing\": " + TimingJson(s.Timing) + ",\n";
   json += "  \"acceleration_on_lines\": " + Number(s.AccelerationOnLines) + ",\n";
   std::string whole, cut;
   for (const auto& level : s.LevelsSeen) {

@@ -103,3 +103,19 @@ std::string ReportTimingText(const TimingFound& f) {
   if (f.LateReads == 0 && f.SkippedPolls == 0 && f.Stalls == 0) text += AllOnTime;
   return text;
 }
+
+std::string ReportTimingLabel(const TimingFound& found) {
+  if (found.MovingIntervals == 0) return "-";
+  std::string label = found.Steady ? "steady" : "uneven";
+  label +=
+      found.NominalHz != 0 ? " at " + std::to_string(found.NominalHz) + " Hz" : ", no USB rate";
+  std::string counts;
+  auto add = [&counts](int64_t n, const char* one, const char* many) {
+    if (n == 0) return;
+    counts += (counts.empty() ? ": " : ", ") + std::to_string(n) + (n == 1 ? one : many);
+  };
+  add(found.LateReads, " late", " late");
+  add(found.SkippedPolls, " skipped", " skipped");
+  add(found.Stalls, " stall", " stalls");
+  return label + counts;
+}

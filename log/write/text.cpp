@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "write/report_timing_text.h"
+
 namespace {
 
 // A table row: the label in 20 columns, then each value right-aligned in 12.
@@ -327,6 +329,9 @@ std::string FormatSummary(const RunReport& s) {
     text += "  " + std::to_string(s.CutRates) + (s.CutRates == 1 ? " line has" : " lines have") +
             " a rate cut at its field's end (eight digits or more), left out\n";
   }
+
+  text += '\n';
+  text += Wrap(ReportTimingText(s.Timing) + "\n", 78);
 
   text += "\nAcceleration on in " + std::to_string(s.AccelerationOnLines) + " of " +
           std::to_string(s.WholeLines) + " lines";
