@@ -343,16 +343,14 @@ std::string TimingMarks(const Plot& plot, const TimingFound& timing) {
                                              ? ", the longest drawn)"
                                              : ")")});
   }
-  if (entries.empty()) return svg;
-  double lx = plot.X0 + 12, ly = plot.Y0 + 18;
-  svg += "<rect x=\"" + Num(lx - 6) + "\" y=\"" + Num(ly - 13) + "\" width=\"330\" height=\"" +
-         Num(20.0 * (double)entries.size() + 6) +
-         "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#ccc\"/>\n";
-  for (const Entry& entry : entries) {
-    svg += Line(lx + 8, ly - 11, lx + 8, ly + 1,
-                "stroke=\"" + std::string(entry.colour) + "\" stroke-width=\"3\"");
-    svg += Text(lx + 24, ly, entry.words);
-    ly += 20;
+  // In the title's row, right-aligned, so that no mark is hidden under it
+  // (13 px text: about 7 px a character).
+  double x = plot.X1, y = plot.Y0 - 20;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    x -= 7.0 * (double)entry->words.size() + 34;
+    svg += Line(x + 4, y - 11, x + 4, y + 1,
+                "stroke=\"" + std::string(entry->colour) + "\" stroke-width=\"3\"");
+    svg += Text(x + 14, y, entry->words);
   }
   return svg;
 }
