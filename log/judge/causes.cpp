@@ -27,39 +27,29 @@ const double AccelerationRise = 1.15;
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
 
+// The found model's gain against raw speed, as its model computes it.
+std::vector<std::pair<double, double>> ModelGains(const TransferFound& t) {
+  std::vector<std::pair<double, double>> gains;
+  switch (t.Model) {
+    case ModelKind::WindowsSpeed:
+      return {{1, t.Multiplier}, {128, t.Multiplier}};
+    case ModelKind::Scale:
+      return {{1, (t.ScaleX + t.ScaleY) / 2}, {128, (t.ScaleX + t.ScaleY) / 2}};
+    case ModelKind::WindowsEpp:
+      // Eight points an octave from half a count to 128 counts a report.
+      for (int i = -8; i <= 56; ++i) {
+        double m = std::exp2(i / 8.0);
+        gains.push_back({m, t.EppK * EppShapeGain(m)});
+      }
+      return gains;
+    case ModelKind::Curve:
+      return t.Measured;
+    default:
+      return gains;
+  }
+}
+
 }  // namespace
-
-const char* VerdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::OneToOne:
-      return "1:1";
-    case Verdict::NotOneToOne:
-      return "not 1:1";
-    case Verdict::None:
-      break;
-  }
-  return "none";
-}
-
-const char* CauseName(CauseKind kind) {
-  switch (kind) {
-    case CauseKind::Timing:
-      return "timing";
-    case CauseKind::Scale:
-      return "scale";
-    case CauseKind::Acceleration:
-      return "acceleration";
-    case CauseKind::Edge:
-      return "edge";
-    case CauseKind::NoCounts:
-      return "no_counts";
-    case CauseKind::AxesDiffer:
-      return "axes_differ";
-    case CauseKind::Unexplained:
-      break;
-  }
-  return "unexplained";
-}
 
 bool IsTransferFault(CauseKind kind) {
   return kind != CauseKind::Timing && kind != CauseKind::Edge && kind != CauseKind::NoCounts;
@@ -428,6 +418,7 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       if (Cause* c = add(CauseKind::Scale, e.Changed, e.ChangedPath)) {
         c->ScaleX = c->ScaleY = t.Multiplier;
         c->MouseSensitivity = t.MouseSensitivity;
+        c->Multiplier = t.Multiplier;
         c->Tick = t.Tick;
       }
       break;
@@ -466,6 +457,7 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
     case ModelKind::Unknown:
       break;
   }
+  t.Gains = ModelGains(t);
   add(CauseKind::Unexplained, t.Model == ModelKind::Curve ? 0 : notes.Unpredicted,
       notes.UnpredictedPath);
   std::stable_sort(f.Causes.begin(), f.Causes.end(),
@@ -479,73 +471,4 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
     f.Result = Verdict::NotOneToOne;
   }
   return f;
-}
-
-std::string DescribeCause(const Cause& c) {
-  switch (c.Kind) {
-    case CauseKind::Timing:
-      return "timing: " + LinesText(c.Lines) +
-             " split: a report's pointer movement landed, whole or in part, on a neighbouring "
-             "line; the pointer was up to " +
-             FormatFixed(c.LagMaxMs, 2) + " ms behind or ahead of the counts (median " +
-             FormatFixed(c.LagMedianMs, 2) + " ms; longest stretch " + LinesText(c.LongestStretch) +
-             ", from line " + std::to_string(c.LongestStretchFirstLine) +
-             "). Not a fault of the pointer; the catch-up wait ran out or was off "
-             "(-nocatchup).";
-    case CauseKind::Edge:
-      return "edge: " + LinesText(c.Lines) +
-             " held at a screen edge: the pointer stopped at a side, or went only part of its "
-             "way to it, while counts kept coming. Not a fault of the pointer; sweep away from "
-             "the edges to measure more.";
-    case CauseKind::NoCounts:
-      return "no counts: " + LinesText(c.Lines) +
-             " moved the pointer with no counts from the mouse: another device or a program "
-             "moved it. Not a fault of the pointer.";
-    case CauseKind::Scale: {
-      std::string text = "scale: pointer / raw is the same at every speed, " + Times(c.ScaleX) +
-                         " on x and " + Times(c.ScaleY) + " on y: ";
-      if (c.MouseSensitivity != 0) {
-        std::string speed = "MouseSensitivity " + std::to_string(c.MouseSensitivity) + ", " +
-                            Multiplier(WindowsPointerSpeed(c.MouseSensitivity));
-        if (c.Tick != 0) {
-          text += "pointer speed at the " + Ordinal(c.Tick) + " of 11 ticks (" + speed +
-                  "): move the slider to the 6th tick";
-        } else {
-          text += "pointer speed between the slider's ticks (" + speed +
-                  ", set by a program or in the registry): move the slider to the 6th tick";
-        }
-        text += " (Control Panel > Mouse > Pointer Options > \"Select a pointer speed\").";
-      } else {
-        text +=
-            "no Windows pointer speed gives this scale: look for a sensitivity or DPI scaling "
-            "in the mouse's software, or a tool that scales the pointer.";
-      }
-      return text;
-    }
-    case CauseKind::Acceleration: {
-      std::string text = "acceleration: pointer / raw grows with raw speed, from " +
-                         Times(c.RatioLow) + " to " + Times(c.RatioHigh) + ": ";
-      if (c.AccelerationFieldOn) {
-        text +=
-            "the lines show Windows' acceleration on: turn off \"Enhance pointer precision\" "
-            "(Control Panel > Mouse > Pointer Options).";
-      } else {
-        text +=
-            "the lines show Windows' acceleration off, so it comes from elsewhere: mouse "
-            "software or a curve tool. Turn that off.";
-      }
-      return text;
-    }
-    case CauseKind::AxesDiffer:
-      return "axes differ: x and y have different scales, " + Times(c.ScaleX) + " on x and " +
-             Times(c.ScaleY) +
-             " on y. Windows scales both alike: look for separate x and y sensitivities in the "
-             "mouse's software or a tool that scales the pointer.";
-    case CauseKind::Unexplained:
-      break;
-  }
-  return "unexplained: " + LinesText(c.Lines) +
-         " that the transfer does not predict, even with timing and screen edges allowed for "
-         "(the pointer went another way than the counts, or by another amount). Look for "
-         "software that moves or scales the pointer.";
 }

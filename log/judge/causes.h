@@ -26,13 +26,8 @@ enum class Verdict {
   None,         // no line to judge
 };
 
-// "1:1", "not 1:1" or "none", as the text, the page and --json name it.
-const char* VerdictName(Verdict verdict);
-
 enum class CauseKind { Timing, Scale, Acceleration, Edge, NoCounts, AxesDiffer, Unexplained };
 
-// The name that --json gives the kind: "timing", "scale", ...
-const char* CauseName(CauseKind kind);
 // Timing, edges and movement with no counts are no fault of the transfer.
 bool IsTransferFault(CauseKind kind);
 
@@ -48,6 +43,7 @@ struct Cause {
   // none; the slider's tick (1 to 11), 0 when it is no tick.
   int MouseSensitivity = 0;
   int Tick = 0;
+  double Multiplier = 0;  // of that MouseSensitivity
   // Acceleration: pointer / raw from the slowest to the fastest movements,
   // and whether most of the judged lines showed Windows' acceleration on.
   double RatioLow = 0, RatioHigh = 0;
@@ -79,6 +75,9 @@ struct TransferFound {
   std::vector<EppSetting> Settings;
   // Curve: pointer / raw by raw speed (counts per report), as measured.
   std::vector<std::pair<double, double>> Measured;
+  // The model's gain (pointer / raw) against raw speed in counts per report,
+  // for the chart; empty for identity and when none was found.
+  std::vector<std::pair<double, double>> Gains;
   // Whether most of the judged lines showed Windows' acceleration on: the
   // text, the cause and --json all say what this says.
   bool AccelerationFieldOn = false;
@@ -147,6 +146,3 @@ class CauseReader {
   double BinRaw[64] = {}, BinPointer[64] = {};
   int64_t BinLines[64] = {};
 };
-
-// One line of text per cause: what it is, its evidence, what to change.
-std::string DescribeCause(const Cause& cause);

@@ -151,18 +151,19 @@ TEST(Compare, SaysWhatChangedAndShowsBothRuns) {
 
   std::string page = ComparePage(before, after);
   EXPECT_NE(page.find("pointer speed x0.750 (5th tick) -&gt; identity"), std::string::npos);
-  // Every row from its own run, in the text and on the page: the two differ
-  // in each.
+  // Every row from its own run, in the same words in the text and on the
+  // page: the two runs differ in each.
   const std::string rows[][2] = {
       {"Acceleration (EnPtPr)   Off                         ON in 222 of 222 lines\n",
-       "<tr><td>acceleration (EnPtPr)</td><td>Off in every line</td><td>ON in 222 of 222 "
-       "lines</td></tr>"},
+       "<tr><td>Acceleration (EnPtPr)</td><td>Off</td><td>ON in 222 of 222 lines</td></tr>"},
       {"Report rate (median)    1000 Hz                     95 Hz\n",
-       "<tr><td>report rate (median)</td><td>1000 Hz</td><td>95 Hz</td></tr>"},
+       "<tr><td>Report rate (median)</td><td>1000 Hz</td><td>95 Hz</td></tr>"},
       {"Pointer / raw (path)    0.750                       1.000\n",
-       "<tr><td>pointer / raw (path)</td><td>0.750</td><td>1.000</td></tr>"},
+       "<tr><td>Pointer / raw (path)</td><td>0.750</td><td>1.000</td></tr>"},
+      {"Report lines            870                         222\n",
+       "<tr><td>Report lines</td><td>870</td><td>222</td></tr>"},
       {"Transfer model\n  before: pointer speed x0.750 (5th tick)\n  after:  identity\n",
-       "<tr><td>report lines</td><td>870</td><td>222</td></tr>"},
+       "<tr><td>Transfer model</td><td>pointer speed x0.750 (5th tick)</td><td>identity</td></tr>"},
   };
   for (const auto& row : rows) {
     EXPECT_NE(text.find(row[0]), std::string::npos) << row[0] << " in\n" << text;

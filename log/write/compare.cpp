@@ -29,13 +29,7 @@ std::string CompareText(const RunReport& before, const RunReport& after) {
   std::string text = "Before: " + before.Name + ": " + LinesText(b.WholeLines) + "\n";
   text += "After:  " + after.Name + ": " + LinesText(a.WholeLines) + "\n\n";
   text += Row("", "before", "after");
-  text += Row("Verdict", std::string(VerdictName(b.Result)), std::string(VerdictName(a.Result)));
-  text += Row("Transfer model", TransferLabel(b), TransferLabel(a));
-  text += Row("Acceleration (EnPtPr)", AccelerationText(b, "Off"), AccelerationText(a, "Off"));
-  text += Row("Report rate (median)", MedianRateText(b), MedianRateText(a));
-  text += Row("Report timing", ReportTimingLabel(b.Timing), ReportTimingLabel(a.Timing));
-  text += Row("Pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
-              RatioText(a.PointerPath, a.RawPath));
+  for (const CompareRow& row : CompareRows(b, a)) text += Row(row.label, row.before, row.after);
   const std::string from = TransferLabel(b), to = TransferLabel(a);
   text += from == to ? "\nUnchanged: " + to : "\nChanged: " + from + " -> " + to;
   text += "\n\nAfter:\n";

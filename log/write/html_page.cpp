@@ -46,7 +46,7 @@ footer { color: #777; font-size: 12px; margin-top: 24px; }
 // What the page says when no line had acceleration on.
 const char AccelerationOff[] = "Off in every line";
 
-std::string Cells(const char* tag, std::initializer_list<std::string> cells) {
+std::string Cells(const char* tag, const std::vector<std::string>& cells) {
   std::string row = "<tr>";
   for (const std::string& cell : cells) {
     row += std::string("<") + tag + ">" + EscapeHtml(cell) + "</" + tag + ">";
@@ -54,8 +54,14 @@ std::string Cells(const char* tag, std::initializer_list<std::string> cells) {
   return row + "</tr>\n";
 }
 
-std::string Head(std::initializer_list<std::string> cells) {
+std::string Head(const std::vector<std::string>& cells) {
   return "<thead>" + Cells("th", cells) + "</thead>\n";
+}
+
+std::string Table(const FigureTable& table) {
+  std::string html = Head(table.Heading);
+  for (const auto& row : table.Rows) html += Cells("td", row);
+  return html;
 }
 
 std::string VerdictClass(const RunReport& s) {
@@ -109,25 +115,13 @@ std::string ChartsSection(const std::string& prefix, const RunReport& run) {
 
 std::string FiguresSection(const RunReport& s) {
   std::string html = "<section class=\"figures\">\n<h2>Figures</h2>\n";
-  html += "<table class=\"lines\">\n" + Head({"Lines", "lines", "share"});
-  html += Cells("td", {"equal", std::to_string(s.Equal), PercentText(s.Equal, s.JudgedLines)});
-  html += Cells("td", {"pointer farther", std::to_string(s.PointerFarther),
-                       PercentText(s.PointerFarther, s.JudgedLines)});
-  html += Cells("td", {"other unequal", std::to_string(s.OtherUnequal),
-                       PercentText(s.OtherUnequal, s.JudgedLines)});
+  html += "<table class=\"lines\">\n" + Table(LinesTable(s));
   if (s.CutNumberLines > 0) {
     html += Cells("td", {"movement number cut (not judged)", std::to_string(s.CutNumberLines), ""});
   }
   html += "</table>\n";
 
-  html += "<table class=\"movement\">\n" + Head({"Movement", "x", "y", "path"});
-  html += Cells("td", {"raw (counts)", std::to_string(s.RawTotalX), std::to_string(s.RawTotalY),
-                       FormatFixed(s.RawPath, 1)});
-  html += Cells("td", {"pointer (pixels)", std::to_string(s.PointerTotalX),
-                       std::to_string(s.PointerTotalY), FormatFixed(s.PointerPath, 1)});
-  html += Cells("td", {"pointer / raw", RatioText((double)s.PointerTotalX, (double)s.RawTotalX),
-                       RatioText((double)s.PointerTotalY, (double)s.RawTotalY),
-                       RatioText(s.PointerPath, s.RawPath)});
+  html += "<table class=\"movement\">\n" + Table(MovementTable(s));
   html +=
       "</table>\n<p class=\"notes\">x and y: sums of the signed movements; path: sum of the "
       "lengths.</p>\n";
@@ -182,16 +176,9 @@ std::string ComparePage(const RunReport& before, const RunReport& after) {
           EscapeHtml(TransferLabel(b) + " -> " + TransferLabel(a)) + "</p>\n</section>\n";
   html += "<table id=\"side-by-side\">\n" + Head({"", "before", "after"});
   html += Cells("td", {"file", before.Name, after.Name});
-  html += Cells(
-      "td", {"verdict", std::string(VerdictName(b.Result)), std::string(VerdictName(a.Result))});
-  html += Cells("td", {"transfer model", TransferLabel(b), TransferLabel(a)});
-  html += Cells("td", {"acceleration (EnPtPr)", AccelerationText(b, AccelerationOff),
-                       AccelerationText(a, AccelerationOff)});
-  html += Cells("td", {"report rate (median)", MedianRateText(b), MedianRateText(a)});
-  html += Cells("td", {"report timing", ReportTimingLabel(b.Timing), ReportTimingLabel(a.Timing)});
-  html += Cells("td", {"report lines", std::to_string(b.WholeLines), std::to_string(a.WholeLines)});
-  html += Cells("td", {"pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
-                       RatioText(a.PointerPath, a.RawPath)});
+  for (const CompareRow& row : CompareRows(b, a)) {
+    html += Cells("td", {row.label, row.before, row.after});
+  }
   html += "</table>\n<div class=\"pair\">\n";
   for (const RunReport* run : {&before, &after}) {
     const std::string side = run == &before ? "before" : "after";

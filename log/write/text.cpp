@@ -5,19 +5,28 @@
 #include <initializer_list>
 
 #include "write/report_timing_text.h"
+#include "write/words.h"
 
 namespace {
 
 // A table row: the label in 20 columns, then each value right-aligned in 12.
-std::string Row(const std::string& label, std::initializer_list<std::string> values) {
+std::string Row(const std::vector<std::string>& cells, const std::string& indent) {
   const size_t LabelWidth = 20, ValueWidth = 12;
-  std::string row = label;
+  std::string row = indent + cells[0];
   if (row.size() < LabelWidth) row.resize(LabelWidth, ' ');
-  for (const std::string& value : values) {
+  for (size_t i = 1; i < cells.size(); ++i) {
+    const std::string& value = cells[i];
     row += value.size() >= ValueWidth ? " " + value
                                       : std::string(ValueWidth - value.size(), ' ') + value;
   }
   return row + "\n";
+}
+
+// Its heading, then its rows indented under it.
+std::string Table(const FigureTable& table) {
+  std::string text = Row(table.Heading, "");
+  for (const auto& row : table.Rows) text += Row(row, "  ");
+  return text;
 }
 
 // Breaks a paragraph (ending in a line end) between words, lines of at most
@@ -57,91 +66,6 @@ std::string CauseList(const std::vector<Cause>& causes) {
     text += "  " + share + wrapped.substr(9);
   }
   return text;
-}
-
-std::string Percent1(double share) { return FormatFixed(100 * share, 1) + " %"; }
-
-// EPP's gain against Windows' default: "x1.5", "x1.024".
-std::string Gain(double gain) {
-  std::string shown = FormatFixed(gain, 3);
-  while (shown.back() == '0') shown.pop_back();
-  if (shown.back() == '.') shown.pop_back();
-  return "x" + shown;
-}
-
-std::string SpeedSetting(int mouseSensitivity, int tick) {
-  if (tick != 0) return "the " + Ordinal(tick) + " of 11 ticks";
-  return "MouseSensitivity " + std::to_string(mouseSensitivity) + " (between the slider's ticks)";
-}
-
-// The model in a user's words, with what to do.
-std::string DescribeTransfer(const RunReport& s) {
-  const TransferFound& t = s.Transfer;
-  const std::string predicts = "It predicts " + Percent1(t.PredictedShare) + " of the " +
-                               LinesText(t.JudgedLines) +
-                               " to the pixel, with timing and screen edges allowed for.";
-  switch (t.Model) {
-    case ModelKind::Identity:
-      return "Transfer: identity, the pointer moved by the counts. " + predicts;
-    case ModelKind::WindowsSpeed:
-      return "Transfer: Windows' pointer speed scales the pointer " + Multiplier(t.Multiplier) +
-             ", with Enhance pointer precision off: the slider at " +
-             SpeedSetting(t.MouseSensitivity, t.Tick) +
-             (t.Tick != 0 ? " (MouseSensitivity " + std::to_string(t.MouseSensitivity) + ")"
-                          : ", set by a program or in the registry") +
-             ". " + predicts +
-             " For 1:1, move the slider to the 6th tick (Control Panel > Mouse > Pointer "
-             "Options).";
-    case ModelKind::WindowsEpp: {
-      std::string text =
-          "Transfer: Windows' \"Enhance pointer precision\" is shaping the pointer (";
-      text += t.Windows7 ? "the curve of Windows 7" : "the curve of Windows 8 and later";
-      text += t.EppGain == 1 ? ", its default" : ", " + Gain(t.EppGain) + " its default";
-      text += ")";
-      for (size_t i = 0; i < t.Settings.size(); ++i) {
-        const EppSetting& setting = t.Settings[i];
-        const std::string scale = std::to_string(setting.DisplayScale) + " %";
-        if (i == 0) {
-          text += ": slider at " + SpeedSetting(setting.MouseSensitivity, setting.Tick) +
-                  " with the display at " + scale;
-        } else if (setting.Tick != 0) {
-          text += ", or the " + Ordinal(setting.Tick) + " tick (MouseSensitivity " +
-                  std::to_string(setting.MouseSensitivity) + ") at " + scale;
-        } else {
-          text += ", or MouseSensitivity " + std::to_string(setting.MouseSensitivity) +
-                  " (between ticks) at " + scale;
-        }
-      }
-      return text + ". " + predicts +
-             " For 1:1, turn off Enhance pointer precision and keep the slider at the 6th tick "
-             "(Control Panel > Mouse > Pointer Options).";
-    }
-    case ModelKind::Scale: {
-      std::string scale = t.ScaleX == t.ScaleY
-                              ? Times(t.ScaleX) + " on both axes"
-                              : Times(t.ScaleX) + " on x and " + Times(t.ScaleY) + " on y";
-      return "Transfer: a scale that is no Windows pointer speed, " + scale +
-             ": mouse software or a tool that scales the pointer. " + predicts +
-             " For 1:1, turn that scaling off (look for a sensitivity or DPI setting in the "
-             "mouse's software).";
-    }
-    case ModelKind::Curve:
-      return std::string(
-                 "Transfer: a curve that no Windows setting gives: pointer / raw grows "
-                 "with raw speed (the measured curve is in --csv and --svg). ") +
-             (t.AccelerationFieldOn
-                  ? "The lines show Windows' acceleration on: Enhance pointer precision with "
-                    "curves that are not Windows' own, or software beside it. For 1:1, turn off "
-                    "Enhance pointer precision and that software."
-                  : "The lines show Windows' acceleration off: mouse software or a curve tool. "
-                    "For 1:1, turn that off.");
-    case ModelKind::Unknown:
-      break;
-  }
-  return "Transfer: unknown. No model predicts the pointer (identity, Windows' pointer speeds, "
-         "Enhance pointer precision, a steady scale); the nearest predicts " +
-         Percent1(t.PredictedShare) +
-         " of the lines. Look for software that moves or scales the pointer.";
 }
 
 }  // namespace
@@ -204,52 +128,7 @@ int64_t TimingSplitLines(const RunReport& report) {
   return 0;
 }
 
-std::string TransferLabel(const RunReport& s) {
-  const TransferFound& t = s.Transfer;
-  switch (t.Model) {
-    case ModelKind::WindowsSpeed:
-      return "pointer speed " + Multiplier(t.Multiplier) +
-             (t.Tick != 0 ? " (" + Ordinal(t.Tick) + " tick)"
-                          : " (MouseSensitivity " + std::to_string(t.MouseSensitivity) + ")");
-    case ModelKind::WindowsEpp: {
-      std::string label = "Enhance pointer precision";
-      if (!t.Settings.empty()) {
-        const EppSetting& first = t.Settings[0];
-        label += ", " +
-                 (first.Tick != 0 ? Ordinal(first.Tick) + " tick"
-                                  : "MouseSensitivity " + std::to_string(first.MouseSensitivity)) +
-                 " at " + std::to_string(first.DisplayScale) + " %";
-      }
-      return label + (t.Windows7 ? " (Windows 7)" : " (Windows 8+)");
-    }
-    case ModelKind::Scale:
-      return "scale " + Times(t.ScaleX) + (t.ScaleX == t.ScaleY ? "" : " / " + Times(t.ScaleY));
-    default:
-      return ModelName(t.Model);
-  }
-}
-
-std::vector<std::pair<double, double>> ModelCurve(const RunReport& s) {
-  const TransferFound& t = s.Transfer;
-  std::vector<std::pair<double, double>> curve;
-  switch (t.Model) {
-    case ModelKind::WindowsSpeed:
-      return {{1, t.Multiplier}, {128, t.Multiplier}};
-    case ModelKind::Scale:
-      return {{1, (t.ScaleX + t.ScaleY) / 2}, {128, (t.ScaleX + t.ScaleY) / 2}};
-    case ModelKind::WindowsEpp:
-      // Eight points an octave from half a count to 128 counts a report.
-      for (int i = -8; i <= 56; ++i) {
-        double m = std::exp2(i / 8.0);
-        curve.push_back({m, t.EppK * EppShapeGain(m)});
-      }
-      return curve;
-    case ModelKind::Curve:
-      return t.Measured;
-    default:
-      return curve;
-  }
-}
+std::vector<std::pair<double, double>> ModelCurve(const RunReport& s) { return s.Transfer.Gains; }
 
 int VerdictExitCode(const RunReport& report) { return report.Result == Verdict::OneToOne ? 0 : 1; }
 
@@ -280,12 +159,7 @@ std::string FormatSummary(const RunReport& s) {
   }
 
   text += '\n';
-  text += Row("Lines", {"lines", "share"});
-  text += Row("  equal", {std::to_string(s.Equal), PercentText(s.Equal, s.JudgedLines)});
-  text += Row("  pointer farther",
-              {std::to_string(s.PointerFarther), PercentText(s.PointerFarther, s.JudgedLines)});
-  text += Row("  other unequal",
-              {std::to_string(s.OtherUnequal), PercentText(s.OtherUnequal, s.JudgedLines)});
+  text += Table(LinesTable(s));
   if (s.CutNumberLines > 0) {
     text += Wrap("  and " + LinesText(s.CutNumberLines) +
                      " with a movement number cut at its field's end (the first is line " +
@@ -295,15 +169,7 @@ std::string FormatSummary(const RunReport& s) {
   }
 
   text += '\n';
-  text += Row("Movement", {"x", "y", "path"});
-  text += Row("  raw (counts)", {std::to_string(s.RawTotalX), std::to_string(s.RawTotalY),
-                                 FormatFixed(s.RawPath, 1)});
-  text +=
-      Row("  pointer (pixels)", {std::to_string(s.PointerTotalX), std::to_string(s.PointerTotalY),
-                                 FormatFixed(s.PointerPath, 1)});
-  text += Row("  pointer / raw", {RatioText((double)s.PointerTotalX, (double)s.RawTotalX),
-                                  RatioText((double)s.PointerTotalY, (double)s.RawTotalY),
-                                  RatioText(s.PointerPath, s.RawPath)});
+  text += Table(MovementTable(s));
   text += "  (x and y: sums of the signed movements; path: sum of the lengths)\n";
 
   // (Appended apart: GCC 12 warns, wrongly, of overlap in "literal" + string.)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyse/run_report.h"
+#include "write/words.h"
 
 // The summary: the file's name and how the run ended, the lines, the
 // movement, the verdict with its causes and transfer, the rates and the
@@ -20,10 +21,6 @@ std::string MedianRateText(const RunReport& report);
 // "ON in 5 of 9 lines", or `off` when no line had acceleration on.
 std::string AccelerationText(const RunReport& report, const char* off);
 
-// Short name of the transfer found, for --compare and the page's heading:
-// "identity", "Enhance pointer precision, 6th tick at 150 % (Windows 8+)",
-// "pointer speed x0.750 (5th tick)", "scale x0.900 / x0.800", "curve", "unknown".
-std::string TransferLabel(const RunReport& report);
 // The verdict and what to do, as the text output prints it (wrapped, ASCII).
 std::string VerdictText(const RunReport& report);
 // The model's gain (pointer / raw) against raw speed in counts per report,

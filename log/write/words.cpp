@@ -1,0 +1,252 @@
+#include "write/words.h"
+
+#include "numbers.h"
+#include "write/report_timing_text.h"
+#include "write/text.h"
+
+namespace {
+
+std::string Percent1(double share) { return FormatFixed(100 * share, 1) + " %"; }
+
+// EPP's gain against Windows' default: "x1.5", "x1.024".
+std::string Gain(double gain) {
+  std::string shown = FormatFixed(gain, 3);
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return "x" + shown;
+}
+
+std::string SpeedSetting(int mouseSensitivity, int tick) {
+  if (tick != 0) return "the " + Ordinal(tick) + " of 11 ticks";
+  return "MouseSensitivity " + std::to_string(mouseSensitivity) + " (between the slider's ticks)";
+}
+
+}  // namespace
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::OneToOne:
+      return "1:1";
+    case Verdict::NotOneToOne:
+      return "not 1:1";
+    case Verdict::None:
+      break;
+  }
+  return "none";
+}
+
+const char* CauseName(CauseKind kind) {
+  switch (kind) {
+    case CauseKind::Timing:
+      return "timing";
+    case CauseKind::Scale:
+      return "scale";
+    case CauseKind::Acceleration:
+      return "acceleration";
+    case CauseKind::Edge:
+      return "edge";
+    case CauseKind::NoCounts:
+      return "no_counts";
+    case CauseKind::AxesDiffer:
+      return "axes_differ";
+    case CauseKind::Unexplained:
+      break;
+  }
+  return "unexplained";
+}
+
+std::string DescribeTransfer(const RunReport& s) {
+  const TransferFound& t = s.Transfer;
+  const std::string predicts = "It predicts " + Percent1(t.PredictedShare) + " of the " +
+                               LinesText(t.JudgedLines) +
+                               " to the pixel, with timing and screen edges allowed for.";
+  switch (t.Model) {
+    case ModelKind::Identity:
+      return "Transfer: identity, the pointer moved by the counts. " + predicts;
+    case ModelKind::WindowsSpeed:
+      return "Transfer: Windows' pointer speed scales the pointer " + Multiplier(t.Multiplier) +
+             ", with Enhance pointer precision off: the slider at " +
+             SpeedSetting(t.MouseSensitivity, t.Tick) +
+             (t.Tick != 0 ? " (MouseSensitivity " + std::to_string(t.MouseSensitivity) + ")"
+                          : ", set by a program or in the registry") +
+             ". " + predicts +
+             " For 1:1, move the slider to the 6th tick (Control Panel > Mouse > Pointer "
+             "Options).";
+    case ModelKind::WindowsEpp: {
+      std::string text =
+          "Transfer: Windows' \"Enhance pointer precision\" is shaping the pointer (";
+      text += t.Windows7 ? "the curve of Windows 7" : "the curve of Windows 8 and later";
+      text += t.EppGain == 1 ? ", its default" : ", " + Gain(t.EppGain) + " its default";
+      text += ")";
+      for (size_t i = 0; i < t.Settings.size(); ++i) {
+        const EppSetting& setting = t.Settings[i];
+        const std::string scale = std::to_string(setting.DisplayScale) + " %";
+        if (i == 0) {
+          text += ": slider at " + SpeedSetting(setting.MouseSensitivity, setting.Tick) +
+                  " with the display at " + scale;
+        } else if (setting.Tick != 0) {
+          text += ", or the " + Ordinal(setting.Tick) + " tick (MouseSensitivity " +
+                  std::to_string(setting.MouseSensitivity) + ") at " + scale;
+        } else {
+          text += ", or MouseSensitivity " + std::to_string(setting.MouseSensitivity) +
+                  " (between ticks) at " + scale;
+        }
+      }
+      return text + ". " + predicts +
+             " For 1:1, turn off Enhance pointer precision and keep the slider at the 6th tick "
+             "(Control Panel > Mouse > Pointer Options).";
+    }
+    case ModelKind::Scale: {
+      std::string scale = t.ScaleX == t.ScaleY
+                              ? Times(t.ScaleX) + " on both axes"
+                              : Times(t.ScaleX) + " on x and " + Times(t.ScaleY) + " on y";
+      return "Transfer: a scale that is no Windows pointer speed, " + scale +
+             ": mouse software or a tool that scales the pointer. " + predicts +
+             " For 1:1, turn that scaling off (look for a sensitivity or DPI setting in the "
+             "mouse's software).";
+    }
+    case ModelKind::Curve:
+      return std::string(
+                 "Transfer: a curve that no Windows setting gives: pointer / raw grows "
+                 "with raw speed (the measured curve is in --csv and --svg). ") +
+             (t.AccelerationFieldOn
+                  ? "The lines show Windows' acceleration on: Enhance pointer precision with "
+                    "curves that are not Windows' own, or software beside it. For 1:1, turn off "
+                    "Enhance pointer precision and that software."
+                  : "The lines show Windows' acceleration off: mouse software or a curve tool. "
+                    "For 1:1, turn that off.");
+    case ModelKind::Unknown:
+      break;
+  }
+  return "Transfer: unknown. No model predicts the pointer (identity, Windows' pointer speeds, "
+         "Enhance pointer precision, a steady scale); the nearest predicts " +
+         Percent1(t.PredictedShare) +
+         " of the lines. Look for software that moves or scales the pointer.";
+}
+
+std::string TransferLabel(const RunReport& s) {
+  const TransferFound& t = s.Transfer;
+  switch (t.Model) {
+    case ModelKind::WindowsSpeed:
+      return "pointer speed " + Multiplier(t.Multiplier) +
+             (t.Tick != 0 ? " (" + Ordinal(t.Tick) + " tick)"
+                          : " (MouseSensitivity " + std::to_string(t.MouseSensitivity) + ")");
+    case ModelKind::WindowsEpp: {
+      std::string label = "Enhance pointer precision";
+      if (!t.Settings.empty()) {
+        const EppSetting& first = t.Settings[0];
+        label += ", " +
+                 (first.Tick != 0 ? Ordinal(first.Tick) + " tick"
+                                  : "MouseSensitivity " + std::to_string(first.MouseSensitivity)) +
+                 " at " + std::to_string(first.DisplayScale) + " %";
+      }
+      return label + (t.Windows7 ? " (Windows 7)" : " (Windows 8+)");
+    }
+    case ModelKind::Scale:
+      return "scale " + Times(t.ScaleX) + (t.ScaleX == t.ScaleY ? "" : " / " + Times(t.ScaleY));
+    default:
+      return ModelName(t.Model);
+  }
+}
+
+std::string DescribeCause(const Cause& c) {
+  switch (c.Kind) {
+    case CauseKind::Timing:
+      return "timing: " + LinesText(c.Lines) +
+             " split: a report's pointer movement landed, whole or in part, on a neighbouring "
+             "line; the pointer was up to " +
+             FormatFixed(c.LagMaxMs, 2) + " ms behind or ahead of the counts (median " +
+             FormatFixed(c.LagMedianMs, 2) + " ms; longest stretch " + LinesText(c.LongestStretch) +
+             ", from line " + std::to_string(c.LongestStretchFirstLine) +
+             "). Not a fault of the pointer; the catch-up wait ran out or was off "
+             "(-nocatchup).";
+    case CauseKind::Edge:
+      return "edge: " + LinesText(c.Lines) +
+             " held at a screen edge: the pointer stopped at a side, or went only part of its "
+             "way to it, while counts kept coming. Not a fault of the pointer; sweep away from "
+             "the edges to measure more.";
+    case CauseKind::NoCounts:
+      return "no counts: " + LinesText(c.Lines) +
+             " moved the pointer with no counts from the mouse: another device or a program "
+             "moved it. Not a fault of the pointer.";
+    case CauseKind::Scale: {
+      std::string text = "scale: pointer / raw is the same at every speed, " + Times(c.ScaleX) +
+                         " on x and " + Times(c.ScaleY) + " on y: ";
+      if (c.MouseSensitivity != 0) {
+        std::string speed = "MouseSensitivity " + std::to_string(c.MouseSensitivity) + ", " +
+                            Multiplier(c.Multiplier);
+        if (c.Tick != 0) {
+          text += "pointer speed at the " + Ordinal(c.Tick) + " of 11 ticks (" + speed +
+                  "): move the slider to the 6th tick";
+        } else {
+          text += "pointer speed between the slider's ticks (" + speed +
+                  ", set by a program or in the registry): move the slider to the 6th tick";
+        }
+        text += " (Control Panel > Mouse > Pointer Options > \"Select a pointer speed\").";
+      } else {
+        text +=
+            "no Windows pointer speed gives this scale: look for a sensitivity or DPI scaling "
+            "in the mouse's software, or a tool that scales the pointer.";
+      }
+      return text;
+    }
+    case CauseKind::Acceleration: {
+      std::string text = "acceleration: pointer / raw grows with raw speed, from " +
+                         Times(c.RatioLow) + " to " + Times(c.RatioHigh) + ": ";
+      if (c.AccelerationFieldOn) {
+        text +=
+            "the lines show Windows' acceleration on: turn off \"Enhance pointer precision\" "
+            "(Control Panel > Mouse > Pointer Options).";
+      } else {
+        text +=
+            "the lines show Windows' acceleration off, so it comes from elsewhere: mouse "
+            "software or a curve tool. Turn that off.";
+      }
+      return text;
+    }
+    case CauseKind::AxesDiffer:
+      return "axes differ: x and y have different scales, " + Times(c.ScaleX) + " on x and " +
+             Times(c.ScaleY) +
+             " on y. Windows scales both alike: look for separate x and y sensitivities in the "
+             "mouse's software or a tool that scales the pointer.";
+    case CauseKind::Unexplained:
+      break;
+  }
+  return "unexplained: " + LinesText(c.Lines) +
+         " that the transfer does not predict, even with timing and screen edges allowed for "
+         "(the pointer went another way than the counts, or by another amount). Look for "
+         "software that moves or scales the pointer.";
+}
+
+FigureTable LinesTable(const RunReport& s) {
+  return {{"Lines", "lines", "share"},
+          {{"equal", std::to_string(s.Equal), PercentText(s.Equal, s.JudgedLines)},
+           {"pointer farther", std::to_string(s.PointerFarther),
+            PercentText(s.PointerFarther, s.JudgedLines)},
+           {"other unequal", std::to_string(s.OtherUnequal),
+            PercentText(s.OtherUnequal, s.JudgedLines)}}};
+}
+
+FigureTable MovementTable(const RunReport& s) {
+  return {{"Movement", "x", "y", "path"},
+          {{"raw (counts)", std::to_string(s.RawTotalX), std::to_string(s.RawTotalY),
+            FormatFixed(s.RawPath, 1)},
+           {"pointer (pixels)", std::to_string(s.PointerTotalX), std::to_string(s.PointerTotalY),
+            FormatFixed(s.PointerPath, 1)},
+           {"pointer / raw", RatioText((double)s.PointerTotalX, (double)s.RawTotalX),
+            RatioText((double)s.PointerTotalY, (double)s.RawTotalY),
+            RatioText(s.PointerPath, s.RawPath)}}};
+}
+
+std::vector<CompareRow> CompareRows(const RunReport& b, const RunReport& a) {
+  return {
+      {"Verdict", VerdictName(b.Result), VerdictName(a.Result)},
+      {"Transfer model", TransferLabel(b), TransferLabel(a)},
+      {"Acceleration (EnPtPr)", AccelerationText(b, "Off"), AccelerationText(a, "Off")},
+      {"Report rate (median)", MedianRateText(b), MedianRateText(a)},
+      {"Report timing", ReportTimingLabel(b.Timing), ReportTimingLabel(a.Timing)},
+      {"Report lines", std::to_string(b.WholeLines), std::to_string(a.WholeLines)},
+      {"Pointer / raw (path)", RatioText(b.PointerPath, b.RawPath),
+       RatioText(a.PointerPath, a.RawPath)},
+  };
+}
