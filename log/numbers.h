@@ -50,7 +50,7 @@ double CountsQuantile(const std::vector<std::pair<double, int64_t>>& counts, dou
 // (x, y)'s squared length, exact for any two 32-bit numbers.
 uint64_t SquaredLength(int32_t x, int32_t y);
 // Index of the highest set bit (0 for 0 and 1): of a squared length, the
-// raw speed's half-octave group, as the curve and the causes group lines.
+// raw speed's half-octave group (SpeedGroup).
 int HighestBit(uint64_t value);
 
 std::string FormatFixed(double value, int decimals);

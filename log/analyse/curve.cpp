@@ -14,7 +14,7 @@ void AddToCurve(Curve* curve, const ReportLine& line) {
     if (pointer != 0) ++curve->NoRawPointerMoved;
     return;
   }
-  int bin = HighestBit(raw);
+  int bin = SpeedGroup(line);
   double ratio = raw == pointer ? 1.0 : std::sqrt((double)pointer / (double)raw);
   curve->Ratios.Add(ratio, (uint8_t)bin);
   if (curve->RatioLines++ % curve->PointStride == 0) {

@@ -54,7 +54,14 @@ void LineCounter::Add(const ReportLine& line, const LineLengths& lengths) {
   s.PointerTotalY += line.PointerY.Value;
   s.RawPath += lengths.Raw;
   s.PointerPath += lengths.Pointer;
-  if (line.RawX.Value == 0 && line.RawY.Value == 0) s.NoCountsPath += lengths.Pointer;
+  if (line.RawX.Value == 0 && line.RawY.Value == 0) {
+    s.NoCountsPath += lengths.Pointer;
+  } else {
+    LineFacts::SpeedGroupPaths& group = s.Groups[SpeedGroup(line)];
+    ++group.Lines;
+    group.Raw += lengths.Raw;
+    group.Pointer += lengths.Pointer;
+  }
   if (line.AccelerationOn) ++s.JudgedAccelerationOnLines;
   switch (ClassifyLine(line)) {
     case MatchClass::Equal:

@@ -36,6 +36,14 @@ struct LineFacts {
   bool RatesExact = true;
   int64_t CutRates = 0;
 
+  // The judged lines with counts by raw speed, in the curve's half-octave
+  // groups (SpeedGroup): how many, and their raw and pointer paths.
+  struct SpeedGroupPaths {
+    int64_t Lines = 0;
+    double Raw = 0, Pointer = 0;
+  };
+  SpeedGroupPaths Groups[64];
+
   int64_t AccelerationOnLines = 0;
   // Of the judged lines: whether Windows' acceleration is on is decided by
   // these (more than half), as the judge sees the same lines.

@@ -68,12 +68,6 @@ double CauseReader::Duration(int32_t intervalRate) const {
 void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength) {
   const int32_t rx = line.RawX.Value, ry = line.RawY.Value;
   const int32_t px = line.PointerX.Value, py = line.PointerY.Value;
-  if (!IdentityOnly && (rx != 0 || ry != 0)) {
-    int bin = HighestBit(SquaredLength(rx, ry));
-    BinRaw[bin] += rawLength;
-    BinPointer[bin] += pointerLength;
-    ++BinLines[bin];
-  }
   if (!Decided) {
     Kept k;
     k.LineNumber = line.LineNumber;
@@ -173,9 +167,7 @@ void CauseReader::Decide() {
       bool atSide = false;
       for (int a = 0; a < 2; ++a) {
         at[a] += k.P[a];
-        // Counts pushing towards the farthest place, the pointer there.
-        atSide = atSide || (k.R[a] < 0 && at[a] == SegmentSides[segment].At[a][0]) ||
-                 (k.R[a] > 0 && at[a] == SegmentSides[segment].At[a][1]);
+        atSide = atSide || SegmentSides[segment].MayHold(a, k.R[a], at[a]);
       }
       if (atSide) {
         way[0] = way[1] = 0;
@@ -320,7 +312,6 @@ void CauseReader::Decide() {
                             }),
              Runs.end());
   if (sure && best != Identity) Identity = nullptr;
-  IdentityOnly = Runs.size() == 1 && Runs[0].Run.get() == Identity;
   std::vector<Kept>().swap(Buffer);
   std::vector<ScreenSides>().swap(SegmentSides);
 }
@@ -363,8 +354,9 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   // The measured curve, by speed group, for a transfer no model predicts.
   std::vector<std::pair<double, double>> measured;
   for (int b = 0; b < 64; ++b) {
-    if (BinLines[b] >= LinesPerSpeedGroup && BinRaw[b] > 0) {
-      measured.push_back({std::sqrt(std::ldexp(1.5, b)), BinPointer[b] / BinRaw[b]});
+    const LineFacts::SpeedGroupPaths& group = facts.Groups[b];
+    if (group.Lines >= LinesPerSpeedGroup && group.Raw > 0) {
+      measured.push_back({std::sqrt(std::ldexp(1.5, b)), group.Pointer / group.Raw});
     }
   }
   const bool rises =

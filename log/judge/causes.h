@@ -139,10 +139,5 @@ class CauseReader {
   std::vector<Candidate> Runs;
   const ModelRun* Identity = nullptr;
   bool Decided = false;
-  bool IdentityOnly = false;
   double MedianRateHz = 1000;
-
-  // By raw speed in half octaves (as the curve groups them): path sums.
-  double BinRaw[64] = {}, BinPointer[64] = {};
-  int64_t BinLines[64] = {};
 };

@@ -34,6 +34,11 @@ struct ScreenSides {
   bool Any() const { return Known[0][0] || Known[0][1] || Known[1][0] || Known[1][1]; }
   // The model's place after moving by out from at: held inside the sides.
   int64_t Clamp(int axis, int64_t at, int64_t out) const;
+  // Whether counts pushing towards a side find the pointer at that side's
+  // farthest place, known as a side or not: where a side may have held it.
+  bool MayHold(int axis, int32_t counts, int64_t at) const {
+    return (counts < 0 && at == At[axis][0]) || (counts > 0 && at == At[axis][1]);
+  }
 };
 
 // Learns ScreenSides over a stretch of lines.

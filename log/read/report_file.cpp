@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "numbers.h"
+
 const char ReportHeading[] = "MOUSE MOVEMENT    POINTER MOVEMENT  FREQUENCY  EnPtPr \r\n";
 static_assert(sizeof(ReportHeading) - 1 == 56, "the heading is 56 bytes");
 
@@ -471,6 +473,10 @@ size_t DecodeUtf16Le(const char* in, size_t size, bool atEnd, char* out, size_t 
 }
 
 }  // namespace
+
+int SpeedGroup(const ReportLine& line) {
+  return HighestBit(SquaredLength(line.RawX.Value, line.RawY.Value));
+}
 
 MatchClass ClassifyLine(const ReportLine& line) {
   int64_t rawX = line.RawX.Value, rawY = line.RawY.Value;

@@ -45,6 +45,11 @@ inline int32_t IntervalRate(const ReportLine& line) {
   return CountsFromStart(line) || line.RateHz.Cut || line.RateHz.Value <= 0 ? 0 : line.RateHz.Value;
 }
 
+// The line's raw speed group, 0 to 63: half octaves of its raw length, taken
+// on the squared length so that the group is exact (2^group <= lX^2 + lY^2 <
+// 2^(group + 1)). The curve and the judge group lines by this alone.
+int SpeedGroup(const ReportLine& line);
+
 // How the program classifies a line (when both movements are whole).
 enum class MatchClass { Equal, PointerFarther, OtherUnequal };
 MatchClass ClassifyLine(const ReportLine& line);

@@ -23,7 +23,7 @@ std::string TransferLabel(const RunReport& report);
 
 // A table of figures, as the text and the page both show it.
 struct FigureTable {
-  std::vector<std::string> Heading;  // the table's name, then its columns' names
+  std::vector<std::string> Heading;            // the table's name, then its columns' names
   std::vector<std::vector<std::string>> Rows;  // each: its label, then its values
 };
 // The lines by class, and the movement's sums and paths.
