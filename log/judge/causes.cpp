@@ -115,23 +115,21 @@ void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance) {
   Runs.push_back({std::make_unique<ModelRun>(std::move(model)), distance});
 }
 
-void CauseReader::Decide() {
-  Decided = true;
-
+void CauseReader::LearnSides() {
   // The screen's sides, as each stretch between barriers shows them.
-  {
-    SideLearner learner;
-    for (const Kept& k : Buffer) {
-      if (k.LineNumber == 0) {
-        SegmentSides.push_back(learner.Sides());
-        learner = SideLearner();
-      } else {
-        learner.Add(k.R[0], k.R[1], k.P[0], k.P[1]);
-      }
+  SideLearner learner;
+  for (const Kept& k : Buffer) {
+    if (k.LineNumber == 0) {
+      SegmentSides.push_back(learner.Sides());
+      learner = SideLearner();
+    } else {
+      learner.Add(k.R[0], k.R[1], k.P[0], k.P[1]);
     }
-    SegmentSides.push_back(learner.Sides());
   }
+  SegmentSides.push_back(learner.Sides());
+}
 
+void CauseReader::FindMedianRate() {
   // The run's median rate stands in for a rate that is missing or cut.
   std::vector<int32_t> rates;
   for (const Kept& k : Buffer) {
@@ -141,16 +139,21 @@ void CauseReader::Decide() {
     std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
     MedianRateHz = rates[rates.size() / 2];
   }
+}
 
+CauseReader::KeptSums CauseReader::SumKept() const {
   // The sums: |pointer| against |counts| per axis, and against EPP's shape
   // times |counts|, over lines that end away from the farthest places the
   // pointer reached (where a screen side may have held it).
-  double raw[2] = {}, pointer[2] = {}, shape = 0;
+  KeptSums sums;
+  double* raw = sums.Raw;
+  double* pointer = sums.Pointer;
+  double& shape = sums.Shape;
   // Stretches of the summed lines with counts one way on an axis. Over one,
   // a constant gain's pointer is the gain times the counts give or take the
   // carried remainder at either end: less than 2 pixels. Slow strokes back
   // and forth at a low speed make that much of the pointer's path.
-  int64_t stretches = 0;
+  int64_t& stretches = sums.Stretches;
   {
     // SegmentSides holds those places, whether or not a side held the pointer.
     EppShapeSum eppSum;
@@ -183,17 +186,24 @@ void CauseReader::Decide() {
       shape += g;
     }
   }
+  return sums;
+}
 
+CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
   Add(MakeIdentity(), 0);
   Identity = Runs.back().Run.get();
+  const double* raw = sums.Raw;
+  const double* pointer = sums.Pointer;
+  const double shape = sums.Shape;
   const double allRaw = raw[0] + raw[1];
-  double per[2] = {1, 1};
-  std::vector<double> gridValues[2];
-  std::vector<std::pair<ModelRun*, size_t>> grid;  // and its place in gridValues
+  ScaleGrid g;
+  double* per = g.Per;
+  std::vector<double>* gridValues = g.Values;
+  std::vector<std::pair<ModelRun*, size_t>>& grid = g.Runs;
   if (allRaw > 0) {
     const double allPointer = pointer[0] + pointer[1];
     const double scale = allPointer / allRaw;
-    const double remainders = 2.0 * (double)stretches;
+    const double remainders = 2.0 * (double)sums.Stretches;
     for (int n = 1; n <= 20; ++n) {
       const double g = WindowsPointerSpeed(n);
       const double off = std::fabs(g * allRaw - allPointer);
@@ -228,6 +238,11 @@ void CauseReader::Decide() {
       grid.push_back({Runs.back().Run.get(), i});
     }
   }
+  return g;
+}
+
+void CauseReader::DropTrailing(ScaleGrid* g) {
+  std::vector<std::pair<ModelRun*, size_t>>& grid = g->Runs;
   // The candidates over the first lines; those that already leave many
   // more lines unexplained than the best are dropped before the rest.
   const size_t FirstLines = 8192;
@@ -256,7 +271,12 @@ void CauseReader::Decide() {
     Runs.erase(std::remove_if(Runs.begin(), Runs.end(), behind), Runs.end());
     for (Candidate& c : Runs) Replay(&c, Buffer.size());
   }
+}
 
+void CauseReader::SettleScale(const ScaleGrid& g) {
+  const std::vector<std::pair<ModelRun*, size_t>>& grid = g.Runs;
+  const std::vector<double>* gridValues = g.Values;
+  const double* per = g.Per;
   // The scale per axis: the grid's best on each axis, then run as one model.
   if (!grid.empty()) {
     size_t best[2] = {0, 0};
@@ -298,7 +318,9 @@ void CauseReader::Decide() {
                               }),
                Runs.end());
   }
+}
 
+void CauseReader::KeepBest() {
   // Only the best go on (and those that predict as well, so that settings
   // no line tells apart are all named), and identity for the notes.
   // Identity stays beside the best for its notes, unless the best is
@@ -314,6 +336,16 @@ void CauseReader::Decide() {
   if (sure && best != Identity) Identity = nullptr;
   std::vector<Kept>().swap(Buffer);
   std::vector<ScreenSides>().swap(SegmentSides);
+}
+
+void CauseReader::Decide() {
+  Decided = true;
+  LearnSides();
+  FindMedianRate();
+  ScaleGrid grid = AddCandidates(SumKept());
+  DropTrailing(&grid);
+  SettleScale(grid);
+  KeepBest();
 }
 
 const ModelRun* CauseReader::Best() const {

@@ -127,7 +127,38 @@ class CauseReader {
   };
   // Of a line, in ms, from its IntervalRate.
   double Duration(int32_t intervalRate) const;
+  // Once the kept lines are many enough, or at the run's end: the
+  // candidates from the kept lines' sums, run over them, and only the best
+  // kept. Its stages, in order:
   void Decide();
+  // The screen's sides of each stretch between barriers.
+  void LearnSides();
+  // The kept lines' median rate, for a line with no interval of its own.
+  void FindMedianRate();
+  // |pointer| and |counts| per axis, and EPP's shape times |counts|, over
+  // lines away from where a side may hold the pointer; and the stretches
+  // of counts one way, each worth a carried remainder.
+  struct KeptSums {
+    double Raw[2] = {}, Pointer[2] = {}, Shape = 0;
+    int64_t Stretches = 0;
+  };
+  KeptSums SumKept() const;
+  // The scales tried on a grid around each axis's own, and each one's run
+  // with its place in Values.
+  struct ScaleGrid {
+    double Per[2] = {1, 1};
+    std::vector<double> Values[2];
+    std::vector<std::pair<ModelRun*, size_t>> Runs;
+  };
+  // Identity, the Windows speeds, the EPP settings and the scales near the
+  // sums' estimates.
+  ScaleGrid AddCandidates(const KeptSums& sums);
+  // Over the first lines; those far behind the best go.
+  void DropTrailing(ScaleGrid* grid);
+  // The grid's best on each axis, run as one scale; the rest of it goes.
+  void SettleScale(const ScaleGrid& grid);
+  // The best, those as good, and identity for the notes unless surely not.
+  void KeepBest();
   // Feeds the kept lines to a candidate, up to (not including) upTo.
   void Replay(Candidate* candidate, size_t upTo) const;
   // Which run predicts best: most lines explained, the simpler on a tie.
