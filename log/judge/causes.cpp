@@ -27,6 +27,29 @@ const double AccelerationRise = 1.15;
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
 
+// Pointer path over raw path by speed group, for a transfer no model
+// predicts: only the groups with lines enough.
+std::vector<std::pair<double, double>> MeasuredCurve(const LineFacts& facts) {
+  std::vector<std::pair<double, double>> measured;
+  for (int b = 0; b < 64; ++b) {
+    const LineFacts::SpeedGroupPaths& group = facts.Groups[b];
+    if (group.Lines >= LinesPerSpeedGroup && group.Raw > 0) {
+      measured.push_back({std::sqrt(std::ldexp(1.5, b)), group.Pointer / group.Raw});
+    }
+  }
+  return measured;
+}
+
+// 1:1 only when identity predicts every judged line and no line was left
+// unjudged; none with nothing to judge.
+Verdict VerdictOf(const LineFacts& facts, ModelKind model, const Evidence& e) {
+  if (facts.JudgedLines == 0) return Verdict::None;
+  if (model == ModelKind::Identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
+    return Verdict::OneToOne;
+  }
+  return Verdict::NotOneToOne;
+}
+
 // The found model's gain against raw speed, as its model computes it.
 std::vector<std::pair<double, double>> ModelGains(const TransferFound& t) {
   std::vector<std::pair<double, double>> gains;
@@ -383,14 +406,7 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   t.LagMedianMs = e.LagMedianMs();
   t.LagMaxMs = e.LagMaxMs;
 
-  // The measured curve, by speed group, for a transfer no model predicts.
-  std::vector<std::pair<double, double>> measured;
-  for (int b = 0; b < 64; ++b) {
-    const LineFacts::SpeedGroupPaths& group = facts.Groups[b];
-    if (group.Lines >= LinesPerSpeedGroup && group.Raw > 0) {
-      measured.push_back({std::sqrt(std::ldexp(1.5, b)), group.Pointer / group.Raw});
-    }
-  }
+  const std::vector<std::pair<double, double>> measured = MeasuredCurve(facts);
   const bool rises =
       measured.size() >= 2 && measured.back().second > measured.front().second * AccelerationRise;
 
@@ -487,12 +503,6 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   std::stable_sort(f.Causes.begin(), f.Causes.end(),
                    [](const Cause& a, const Cause& b) { return a.Share > b.Share; });
 
-  if (judged == 0) {
-    f.Result = Verdict::None;
-  } else if (t.Model == ModelKind::Identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
-    f.Result = Verdict::OneToOne;
-  } else {
-    f.Result = Verdict::NotOneToOne;
-  }
+  f.Result = VerdictOf(facts, t.Model, e);
   return f;
 }
