@@ -50,6 +50,39 @@ Verdict VerdictOf(const LineFacts& facts, ModelKind model, const Evidence& e) {
   return Verdict::NotOneToOne;
 }
 
+// The found model's settings as the transfer states them.
+void FillSettings(const ModelSettings& settings, TransferFound* found) {
+  TransferFound& t = *found;
+  switch (t.Model) {
+    case ModelKind::WindowsSpeed:
+      t.MouseSensitivity = settings.MouseSensitivity;
+      t.Multiplier = WindowsPointerSpeed(t.MouseSensitivity);
+      t.Tick = SliderTick(t.MouseSensitivity);
+      break;
+    case ModelKind::Scale:
+      t.ScaleX = settings.X;
+      t.ScaleY = settings.Y;
+      break;
+    case ModelKind::WindowsEpp:
+      t.EppK = settings.K;
+      t.EppGain = t.EppK / 0.8;
+      // Every setting that gives this very constant: no line tells them apart.
+      for (const EppSetting& s : AllEppSettings()) {
+        if (EppGainConstant(s) == t.EppK) t.Settings.push_back(s);
+      }
+      // The slider's ticks first, the nearest to the default 6th first.
+      std::stable_sort(t.Settings.begin(), t.Settings.end(),
+                       [](const EppSetting& a, const EppSetting& b) {
+                         if ((a.Tick != 0) != (b.Tick != 0)) return a.Tick != 0;
+                         return std::abs(a.Tick - 6) < std::abs(b.Tick - 6);
+                       });
+      t.Windows7 = !t.Settings.empty() && t.Settings[0].Windows7;
+      break;
+    default:
+      break;
+  }
+}
+
 // The found model's gain against raw speed, as its model computes it.
 std::vector<std::pair<double, double>> ModelGains(const TransferFound& t) {
   std::vector<std::pair<double, double>> gains;
@@ -447,14 +480,9 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       c->AccelerationFieldOn = t.AccelerationFieldOn;
     }
   };
-  const ModelSettings settings = best->Model().Settings();
+  FillSettings(best->Model().Settings(), &t);
   switch (t.Model) {
-    case ModelKind::Identity:
-      break;
     case ModelKind::WindowsSpeed: {
-      t.MouseSensitivity = settings.MouseSensitivity;
-      t.Multiplier = WindowsPointerSpeed(t.MouseSensitivity);
-      t.Tick = SliderTick(t.MouseSensitivity);
       if (Cause* c = add(CauseKind::Scale, e.Changed, e.ChangedPath)) {
         c->ScaleX = c->ScaleY = t.Multiplier;
         c->MouseSensitivity = t.MouseSensitivity;
@@ -464,8 +492,6 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       break;
     }
     case ModelKind::Scale: {
-      t.ScaleX = settings.X;
-      t.ScaleY = settings.Y;
       if (Cause* c = add(t.ScaleX == t.ScaleY ? CauseKind::Scale : CauseKind::AxesDiffer, e.Changed,
                          e.ChangedPath)) {
         c->ScaleX = t.ScaleX;
@@ -473,28 +499,14 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       }
       break;
     }
-    case ModelKind::WindowsEpp: {
-      t.EppK = settings.K;
-      t.EppGain = t.EppK / 0.8;
-      // Every setting that gives this very constant: no line tells them apart.
-      for (const EppSetting& s : AllEppSettings()) {
-        if (EppGainConstant(s) == t.EppK) t.Settings.push_back(s);
-      }
-      // The slider's ticks first, the nearest to the default 6th first.
-      std::stable_sort(t.Settings.begin(), t.Settings.end(),
-                       [](const EppSetting& a, const EppSetting& b) {
-                         if ((a.Tick != 0) != (b.Tick != 0)) return a.Tick != 0;
-                         return std::abs(a.Tick - 6) < std::abs(b.Tick - 6);
-                       });
-      t.Windows7 = !t.Settings.empty() && t.Settings[0].Windows7;
+    case ModelKind::WindowsEpp:
       acceleration(e.Changed, e.ChangedPath);
       break;
-    }
     case ModelKind::Curve:
       t.Measured = measured;
       acceleration(notes.Unpredicted, notes.UnpredictedPath);
       break;
-    case ModelKind::Unknown:
+    default:
       break;
   }
   t.Gains = ModelGains(t);
