@@ -5,7 +5,8 @@
 
 #include "numbers.h"
 
-void AddToCurve(Curve* curve, const ReportLine& line) {
+void CurveGatherer::Add(const ReportLine& line) {
+  Curve* curve = &Made;
   if (!line.MovementWhole()) return;
   uint64_t raw = SquaredLength(line.RawX.Value, line.RawY.Value);
   uint64_t pointer = SquaredLength(line.PointerX.Value, line.PointerY.Value);
@@ -16,8 +17,8 @@ void AddToCurve(Curve* curve, const ReportLine& line) {
   }
   int bin = SpeedGroup(line);
   double ratio = raw == pointer ? 1.0 : std::sqrt((double)pointer / (double)raw);
-  curve->Ratios.Add(ratio, (uint8_t)bin);
-  if (curve->RatioLines++ % curve->PointStride == 0) {
+  Ratios.Add(ratio, (uint8_t)bin);
+  if (RatioLines++ % curve->PointStride == 0) {
     curve->Points.push_back({std::sqrt((double)raw), ratio});
     if (curve->Points.size() == MostCurvePoints) {
       // Every other point kept: the sample stays even over the whole run.
@@ -27,7 +28,7 @@ void AddToCurve(Curve* curve, const ReportLine& line) {
       curve->PointStride *= 2;
     }
   }
-  CurveGroup& group = curve->Building[bin];
+  CurveGroup& group = Building[bin];
   ++group.Lines;
   switch (ClassifyLine(line)) {
     case MatchClass::Equal:
@@ -42,27 +43,28 @@ void AddToCurve(Curve* curve, const ReportLine& line) {
   }
 }
 
-void FinishCurve(Curve* curve) {
+Curve CurveGatherer::Finish() {
+  Curve* curve = &Made;
   curve->Groups.clear();
   for (int bin = 0; bin < 64; ++bin) {
-    if (curve->Building[bin].Lines == 0) continue;
-    CurveGroup group = curve->Building[bin];
+    if (Building[bin].Lines == 0) continue;
+    CurveGroup group = Building[bin];
     group.Bin = bin;
     group.RawFrom = std::sqrt(std::ldexp(1.0, bin));
     group.RawTo = std::sqrt(std::ldexp(1.0, bin + 1));
-    std::vector<std::pair<double, int64_t>> ratios = curve->Ratios.Sorted((uint8_t)bin);
+    std::vector<std::pair<double, int64_t>> ratios = Ratios.Sorted((uint8_t)bin);
     group.RatioLow = CountsQuantile(ratios, 0.25);
     group.RatioMedian = CountsQuantile(ratios, 0.5);
     group.RatioHigh = CountsQuantile(ratios, 0.75);
     curve->Groups.push_back(group);
   }
+  return std::move(Made);
 }
 
 Curve MeasureCurve(const ReportFile& file) {
-  Curve curve;
-  for (const ReportLine& line : file.Lines) AddToCurve(&curve, line);
-  FinishCurve(&curve);
-  return curve;
+  CurveGatherer gatherer;
+  for (const ReportLine& line : file.Lines) gatherer.Add(line);
+  return gatherer.Finish();
 }
 
 std::string CurveCsv(const Curve& curve) {

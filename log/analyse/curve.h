@@ -40,16 +40,23 @@ struct Curve {
   // pointer are counted apart.
   int64_t NoRawLines = 0;
   int64_t NoRawPointerMoved = 0;
+};
 
-  // While reading: per group, and every ratio counted under its group.
+// Gathers the curve line by line, over the lines whose movements are whole
+// (others are passed over); its running state is its own.
+class CurveGatherer {
+ public:
+  void Add(const ReportLine& line);
+  Curve Finish();
+
+ private:
+  Curve Made;
+  // Per group, and every ratio counted under its group.
   CurveGroup Building[64];
   DistinctCounts Ratios;
   int64_t RatioLines = 0;
 };
 
-// Over the lines whose movements are whole (others are passed over).
-void AddToCurve(Curve* curve, const ReportLine& line);
-void FinishCurve(Curve* curve);
 Curve MeasureCurve(const ReportFile& file);
 
 // The groups as CSV, one row each, with a header row.

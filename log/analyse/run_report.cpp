@@ -10,7 +10,7 @@ void RunAnalyser::Line(const ReportLine& line) {
     Causes.Barrier();
   }
   Timing.Line(line);
-  if (What.Curve) AddToCurve(&Measured, line);
+  if (What.Curve) Measured.Add(line);
   if (What.Timeline) AddToTimeline(&Over, line);
 }
 
@@ -19,8 +19,7 @@ RunReport RunAnalyser::Finish(const std::string& name, const ReportFile& ending)
   static_cast<LineFacts&>(report) = Counter.Finish();
   report.Name = name;
   report.Ending = ending;
-  FinishCurve(&Measured);
-  report.Measured = std::move(Measured);
+  report.Measured = Measured.Finish();
   report.Over = std::move(Over);
   Findings found = Causes.Finish(report);
   report.Transfer = std::move(found.Transfer);

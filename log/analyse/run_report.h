@@ -46,7 +46,7 @@ class RunAnalyser : public ReportSink {
  private:
   Wanted What;
   LineCounter Counter;
-  Curve Measured;
+  CurveGatherer Measured;
   Timeline Over;
   CauseReader Causes;
   TimingReader Timing;

@@ -85,14 +85,15 @@ TEST(MeasureCurve, EdgesOfTheGroupsAreExactAndTheLargestMovementFits) {
 
 // Past MostCurvePoints the sample is thinned to every other point, and the
 // lines after that taken at the new stride: even over the whole run.
-TEST(AddToCurve, ALongRunIsSampledEvenly) {
-  Curve curve;
+TEST(CurveGatherer, ALongRunIsSampledEvenly) {
+  CurveGatherer gatherer;
   const int lines = 50000;
   for (int i = 0; i < lines; ++i) {
     ReportLine line;
     line.RawX.Value = line.PointerX.Value = i + 1;
-    AddToCurve(&curve, line);
+    gatherer.Add(line);
   }
+  const Curve curve = gatherer.Finish();
   ASSERT_EQ(curve.PointStride, 4);
   ASSERT_EQ(curve.Points.size(), (size_t)(lines / 4));
   for (size_t k = 0; k < curve.Points.size(); ++k) {
