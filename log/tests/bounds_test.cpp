@@ -1,0 +1,93 @@
+// The judge's allowances at their bounds and one past them, in runs made
+// line by line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "model/prediction.h"
+
+namespace {
+
+// A run of lines (raw x, raw y, pointer x, pointer y) at 1000 Hz; a line
+// given as {} has its pointer's y cut at its field's end (it cannot be
+// judged, and the pointer's place is lost with it).
+struct MadeRun {
+  ReportFile File;
+  int64_t Number = 1;
+  void Add(int rx, int ry, int px, int py) {
+    ReportLine line;
+    line.LineNumber = ++Number;
+    line.RawX.Value = rx;
+    line.RawY.Value = ry;
+    line.PointerX.Value = px;
+    line.PointerY.Value = py;
+    line.RateHz.Value = 1000;
+    File.Lines.push_back(line);
+  }
+  void AddCut() {
+    Add(1, 0, 1, 1234567);
+    File.Lines.back().PointerY.Cut = true;
+  }
+};
+
+int64_t CauseLines(const RunReport& report, CauseKind kind) {
+  for (const Cause& cause : report.Causes) {
+    if (cause.Kind == kind) return cause.Lines;
+  }
+  return 0;
+}
+
+// A side learnt in one stretch of lines holds nothing after a line that
+// cannot be judged: the pointer's place starts again from there. Both while
+// the first lines are kept for the model search and after it, in a run
+// longer than those.
+TEST(Bounds, SidesLearntBeforeALineThatCannotBeJudgedHoldNothingAfterIt) {
+  for (const bool afterTheKeptLines : {false, true}) {
+    MadeRun run;
+    auto strokes = [&run](int count) {
+      for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < 20; ++j) run.Add(3, 1, 3, 1);
+        for (int j = 0; j < 20; ++j) run.Add(-3, -1, -3, -1);
+      }
+    };
+    // The side is learnt in the last stretch of the kept lines; in the
+    // longer run, the cut line comes after them.
+    if (afterTheKeptLines) strokes((int)CauseReader::BufferLines / 40 - 4);
+    // Pushed on at a side on the right: the counts go on, the pointer not.
+    for (int i = 0; i < 30; ++i) run.Add(4, 0, 4, 0);
+    for (int i = 0; i < 10; ++i) run.Add(4, 0, 0, 0);
+    for (int i = 0; i < 30; ++i) run.Add(-4, 0, -4, 0);
+    if (afterTheKeptLines) strokes(20);
+    run.AddCut();
+    // After it, the pointer goes far beyond where that side stood.
+    for (int i = 0; i < 200; ++i) run.Add(4, 0, 4, 0);
+    strokes(20);
+    const RunReport report = Analyse(run.File);
+    SCOPED_TRACE(afterTheKeptLines ? "after the kept lines" : "in the kept lines");
+    EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+    EXPECT_EQ(CauseLines(report, CauseKind::Edge), 10);
+    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), 0);
+  }
+}
+
+// A short excursion off the counts' path that comes back to the pixel is
+// timing up to MostExcursionLines lines; one line longer, it is not.
+TEST(Bounds, AnExcursionIsTimingUpToItsBoundAndNotPast) {
+  for (const int64_t length : {MostExcursionLines, MostExcursionLines + 1}) {
+    MadeRun run;
+    for (int i = 0; i < 300; ++i) run.Add(3, 0, 3, 0);
+    // Against the counts' way for `length` lines, then back to the pixel.
+    for (int64_t i = 0; i < length; ++i) run.Add(3, 0, -1, 0);
+    run.Add(3, 0, 3 + 4 * (int)length, 0);
+    for (int i = 0; i < 300; ++i) run.Add(3, 0, 3, 0);
+    const RunReport report = Analyse(run.File);
+    SCOPED_TRACE(length);
+    const bool within = length <= MostExcursionLines;
+    EXPECT_EQ(report.Result, within ? Verdict::OneToOne : Verdict::NotOneToOne);
+    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained) == 0, within);
+  }
+}
+
+}  // namespace
