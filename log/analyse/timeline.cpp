@@ -33,15 +33,14 @@ void AddToTimeline(Timeline* timeline, const ReportLine& line) {
   Timeline& t = *timeline;
   TimelineBucket one;
   ++t.Lines;
-  const bool first = CountsFromStart(line);
-  if (const int32_t rate = IntervalRate(line)) {
-    t.LastIntervalMs = 1000.0 / rate;
+  t.Clock.Tick(line);
+  t.Seconds = t.Clock.Seconds;
+  if (IntervalRate(line) != 0) {
     one.HasInterval = true;
-    one.IntervalLow = one.IntervalHigh = t.LastIntervalMs;
-  } else if (!first) {
+    one.IntervalLow = one.IntervalHigh = t.Clock.LastIntervalMs;
+  } else if (!CountsFromStart(line)) {
     ++t.NoIntervalLines;
   }
-  if (!first) t.Seconds += t.LastIntervalMs / 1000.0;
   one.Seconds = t.Seconds;
   one.Lines = 1;
   if (line.MovementWhole()) {

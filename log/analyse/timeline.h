@@ -28,8 +28,8 @@ struct Timeline {
   // Time is summed from the lines' rates ("~ 500 Hz": 2 ms); the first line
   // counts from start-up, and a line with no usable rate takes the last
   // interval known.
+  LineClock Clock;  // its Seconds: the time of the last line
   double Seconds = 0;
-  double LastIntervalMs = 0;
   int64_t NoIntervalLines = 0;
 };
 

@@ -127,13 +127,10 @@ void TimingReader::Marks::Add(double timeS) {
 }
 
 void TimingReader::Line(const ReportLine& line) {
-  // Time as the timeline sums it: the first line counts from start-up, and
-  // a line with no usable rate takes the last interval known.
   Seen now;
-  const bool first = Lines++ == 0;
-  if (!first && !line.RateHz.Cut && line.RateHz.Value > 0) {
-    now.RateHz = line.RateHz.Value;
-    LastIntervalMs = 1000.0 / now.RateHz;
+  ++Lines;
+  Clock.Tick(line);
+  if ((now.RateHz = IntervalRate(line)) != 0) {
     ++AllByRate[RateIndex(now.RateHz)];
     if (++IntervalLines == NarrowAfter) {
       // A few rates cost less than seven: from here on the median moves
@@ -143,9 +140,8 @@ void TimingReader::Line(const ReportLine& line) {
       Followed = (7u << nearest >> 1) & ((1u << UsbRates) - 1);
     }
   }
-  if (!first) Seconds += LastIntervalMs / 1000.0;
   now.LineNumber = line.LineNumber;
-  now.TimeS = Seconds;
+  now.TimeS = Clock.Seconds;
   if (line.MovementWhole()) {
     const int64_t x = std::abs((int64_t)line.RawX.Value), y = std::abs((int64_t)line.RawY.Value);
     now.Motion = x == 0 && y == 0 ? 0 : x <= 1 && y <= 1 ? 1 : 2;

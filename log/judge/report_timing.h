@@ -138,7 +138,7 @@ class TimingReader : public ReportSink {
 
   int64_t Lines = 0, IntervalLines = 0;
   unsigned Followed = (1u << UsbRates) - 1;  // a bit for each USB rate
-  double Seconds = 0, LastIntervalMs = 0;    // as the timeline sums them
+  LineClock Clock;                           // as the timeline keeps time
   bool HasPending = false, HasBefore = false;
   Seen Before, Pending;
   std::vector<int64_t> AllByRate;     // every interval, for the median

@@ -45,6 +45,20 @@ inline int32_t IntervalRate(const ReportLine& line) {
   return CountsFromStart(line) || line.RateHz.Cut || line.RateHz.Value <= 0 ? 0 : line.RateHz.Value;
 }
 
+// A line's time in the run, summed from the rates: the first line counts
+// from start-up and stands at 0, and a line with no interval of its own
+// takes the last one known. The timeline and the report timing both keep
+// time so.
+struct LineClock {
+  double Seconds = 0;
+  double LastIntervalMs = 0;
+  // Moves on by the line; Seconds is then the line's time.
+  void Tick(const ReportLine& line) {
+    if (const int32_t rate = IntervalRate(line)) LastIntervalMs = 1000.0 / rate;
+    if (!CountsFromStart(line)) Seconds += LastIntervalMs / 1000.0;
+  }
+};
+
 // The line's raw speed group, 0 to 63: half octaves of its raw length, taken
 // on the squared length so that the group is exact (2^group <= lX^2 + lY^2 <
 // 2^(group + 1)). The curve and the judge group lines by this alone.
