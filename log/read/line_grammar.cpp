@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 const char ReportHeading[] = "MOUSE MOVEMENT    POINTER MOVEMENT  FREQUENCY  EnPtPr \r\n";
 static_assert(sizeof(ReportHeading) - 1 == 56, "the heading is 56 bytes");
@@ -192,6 +193,30 @@ bool FieldStarts(std::string_view text, size_t start, size_t width,
   return read(field);
 }
 
+// What a line must be before its fields are read: neither a heading nor the
+// program's message, a report line's length, five blanks and CR LF at its end.
+bool CheckLineShape(std::string_view line, std::string* fault) {
+  if (line.size() >= 2 && line[line.size() - 2] != '\r') {
+    return Fail(fault,
+                "the line ends in LF without CR: was the file converted to other line ends?");
+  }
+  if (line == std::string_view(ReportHeading)) {
+    return Fail(fault, "a second heading: the file holds more than one run (appended with >>?)");
+  }
+  if (line.substr(0, FatalLead.size()) == FatalLead) {
+    return Fail(fault, "the message " + Shown(line) +
+                           " goes on with a line end; the program writes nothing after it");
+  }
+  if (line.size() != LineWithOn && line.size() != LineWithOff && line.size() != LineWithLevel) {
+    return Fail(fault, "a report line has 57, 58 or 62 bytes with its CR LF, this one " +
+                           std::to_string(line.size()) + ": " + Shown(line));
+  }
+  if (line.substr(line.size() - LineEnd.size()) != LineEnd) {
+    return Fail(fault, "the line does not end in five blanks and CR LF: " + Shown(line));
+  }
+  return true;
+}
+
 bool ReadsAsWholeLine(std::string_view line) {
   ReportLine report;
   std::string fault;
@@ -226,25 +251,7 @@ std::string Shown(std::string_view bytes) {
 }
 
 bool ReadLine(std::string_view line, ReportLine* report, std::string* fault) {
-  if (line.size() >= 2 && line[line.size() - 2] != '\r') {
-    return Fail(fault,
-                "the line ends in LF without CR: was the file converted to other line ends?");
-  }
-  if (line == std::string_view(ReportHeading)) {
-    return Fail(fault, "a second heading: the file holds more than one run (appended with >>?)");
-  }
-  if (line.substr(0, FatalLead.size()) == FatalLead) {
-    return Fail(fault, "the message " + Shown(line) +
-                           " goes on with a line end; the program writes nothing after it");
-  }
-  if (line.size() != LineWithOn && line.size() != LineWithOff && line.size() != LineWithLevel) {
-    return Fail(fault, "a report line has 57, 58 or 62 bytes with its CR LF, this one " +
-                           std::to_string(line.size()) + ": " + Shown(line));
-  }
-  if (line.substr(line.size() - LineEnd.size()) != LineEnd) {
-    return Fail(fault, "the line does not end in five blanks and CR LF: " + Shown(line));
-  }
-
+  if (!CheckLineShape(line, fault)) return false;
   *report = ReportLine();
   if (!ReadMovementColumn(line.substr(0, MouseColumnWidth), "mouse column", &report->RawX,
                           &report->RawY, fault) ||

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "read/encoding.h"
 #include "read/line_grammar.h"
