@@ -3,8 +3,9 @@
 
     html_in_chromium.py VANTREL-LOG FIXTURE_DIR WORKDIR
 
-Writes the page of a scaled run saved under a hostile name, and a --compare
-page; Chromium renders each. The rendered DOM must hold the verdict, the
+Writes the page of a scaled run saved under a hostile name, a --compare
+page, and the page of a run whose report timing has late reads, polls with
+no report and stalls; Chromium renders each. The rendered DOM must hold the verdict, the
 transfer model and each chart with drawn shapes, the name as text (no
 element made of it), and the screenshot must not be blank.
 Exit codes: 0 passed, 1 failed, 2 could not run, 77 skipped (no chromium).
@@ -190,6 +191,21 @@ def main():
                      problems)
     if dom is not None and "pointer speed x0.750 (5th tick) -> identity" not in "".join(dom.text):
         problems.append("the compare page does not say what changed")
+
+    # The report timing beside the verdict, and its marks under their legend.
+    timing = os.path.join(workdir, "timing.html")
+    made = subprocess.run([vantrel_log, "--html", timing,
+                           os.path.join(fixtures, "timing/mixed_1000hz.txt")],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if made.returncode != 0:
+        problems.append(f"--html of a 1:1 timing run gave {made.returncode}, not 0")
+    dom = check_page(timing, CHARTS, problems)
+    if dom is not None:
+        text = "".join(dom.text)
+        for words in ("Report timing: steady at 1000 Hz", "late read (4)",
+                      "poll with no report (23)", "stall of 8 ms or more (3)"):
+            if words not in text:
+                problems.append(f"the timing page does not say {words!r}")
 
     for p in problems:
         print(f"FAIL: {p}")
