@@ -4,8 +4,9 @@ void RunAnalyser::Line(const ReportLine& line) {
   const bool whole = line.MovementWhole();
   const LineLengths lengths = whole ? MeasureLine(line) : LineLengths();
   Counter.Add(line, lengths);
+  Clock.Tick(line);
   if (whole) {
-    Causes.AddLine(line, lengths.Raw, lengths.Pointer);
+    Causes.AddLine(line, lengths.Raw, lengths.Pointer, Clock.LastIntervalMs);
   } else {
     Causes.Barrier();
   }

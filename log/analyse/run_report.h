@@ -48,6 +48,7 @@ class RunAnalyser : public ReportSink {
   LineCounter Counter;
   CurveGatherer Measured;
   Timeline Over;
+  LineClock Clock;  // for the judge's timing allowance
   CauseReader Causes;
   TimingReader Timing;
 };

@@ -116,12 +116,13 @@ CauseReader::~CauseReader() = default;
 CauseReader::CauseReader(CauseReader&&) = default;
 CauseReader& CauseReader::operator=(CauseReader&&) = default;
 
-double CauseReader::Duration(int32_t intervalRate) const {
-  // A line with no interval of its own is taken to last a typical one.
-  return 1000.0 / (intervalRate > 0 ? (double)intervalRate : MedianRateHz);
+double CauseReader::Duration(double lastIntervalMs) const {
+  // Before any line with an interval: a typical one.
+  return lastIntervalMs > 0 ? lastIntervalMs : 1000.0 / MedianRateHz;
 }
 
-void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength) {
+void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength,
+                          double lastIntervalMs) {
   const int32_t rx = line.RawX.Value, ry = line.RawY.Value;
   const int32_t px = line.PointerX.Value, py = line.PointerY.Value;
   if (!Decided) {
@@ -132,13 +133,14 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.P[0] = px;
     k.P[1] = py;
     k.RateHz = IntervalRate(line);
+    k.LastIntervalMs = lastIntervalMs;
     k.RawLength = rawLength;
     k.PointerLength = pointerLength;
     Buffer.push_back(k);
     if (Buffer.size() >= BufferLines) Decide();
     return;
   }
-  const double duration = Duration(IntervalRate(line));
+  const double duration = Duration(lastIntervalMs);
   for (Candidate& c : Runs) {
     c.Run->AddLine(line.LineNumber, rx, ry, px, py, duration, rawLength, pointerLength);
   }
@@ -161,7 +163,7 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
       c->Run->UseSides(SegmentSides[++c->Segment]);
       continue;
     }
-    double duration = Duration(k.RateHz);
+    double duration = Duration(k.LastIntervalMs);
     c->Run->AddLine(k.LineNumber, k.R[0], k.R[1], k.P[0], k.P[1], duration, k.RawLength,
                     k.PointerLength);
   }

@@ -90,4 +90,30 @@ TEST(Bounds, AnExcursionIsTimingUpToItsBoundAndNotPast) {
   }
 }
 
+// One clock for the timeline, the report timing and the judge: the first
+// line stands at 0 whatever its rate, and a line with no interval of its own
+// (a cut rate, a rate of 0) lasts the last interval known.
+TEST(LineClock, ALineWithNoIntervalLastsTheLastOneKnown) {
+  struct Step {
+    int32_t rate;
+    bool cut;
+    double lastIntervalMs, seconds;
+  };
+  const Step steps[] = {
+      {500, false, 0, 0},   {1000, false, 1, 0.001}, {1234567, true, 1, 0.002},
+      {0, false, 1, 0.003}, {250, false, 4, 0.007},  {0, false, 4, 0.011},
+  };
+  LineClock clock;
+  int64_t number = 2;
+  for (const Step& step : steps) {
+    ReportLine line;
+    line.LineNumber = number++;
+    line.RateHz.Value = step.rate;
+    line.RateHz.Cut = step.cut;
+    clock.Tick(line);
+    EXPECT_DOUBLE_EQ(clock.LastIntervalMs, step.lastIntervalMs) << line.LineNumber;
+    EXPECT_NEAR(clock.Seconds, step.seconds, 1e-12) << line.LineNumber;
+  }
+}
+
 }  // namespace
