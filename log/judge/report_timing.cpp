@@ -309,17 +309,21 @@ TimingFound TimingReader::Finish() const {
   found.WithinShare = judged > 0 ? (double)within / (double)judged : 0;
   found.Steady = found.WithinShare >= SteadyShare;
 
-  // A stall is longer than a normal interval too (at 125 Hz one is 8 ms).
-  const double longerThan = period * (1 + Tolerance);
-  for (int rate = 1; rate <= StallRateHz; ++rate) {
-    if (1000.0 / rate > longerThan) found.Stalls += last.StallsByRate[rate];
-  }
-  for (const TimingStall& stall : last.Longest) {
-    if (stall.ms <= longerThan) continue;
-    found.LongestStalls.push_back(stall);
-    found.LongestStallMs = std::max(found.LongestStallMs, stall.ms);
-  }
-  std::sort(found.LongestStalls.begin(), found.LongestStalls.end(),
-            [](const TimingStall& a, const TimingStall& b) { return a.line < b.line; });
+  last.FindStalls(&found);
   return found;
+}
+
+void TimingReader::FindStalls(TimingFound* found) const {
+  // A stall is longer than a normal interval too (at 125 Hz one is 8 ms).
+  const double longerThan = found->PeriodMs * (1 + Tolerance);
+  for (int rate = 1; rate <= StallRateHz; ++rate) {
+    if (1000.0 / rate > longerThan) found->Stalls += StallsByRate[rate];
+  }
+  for (const TimingStall& stall : Longest) {
+    if (stall.ms <= longerThan) continue;
+    found->LongestStalls.push_back(stall);
+    found->LongestStallMs = std::max(found->LongestStallMs, stall.ms);
+  }
+  std::sort(found->LongestStalls.begin(), found->LongestStalls.end(),
+            [](const TimingStall& a, const TimingStall& b) { return a.line < b.line; });
 }

@@ -135,6 +135,8 @@ class TimingReader : public ReportSink {
   void Judge(const Seen* next);
   // The median rate so far.
   double MedianHz() const;
+  // At the end, with the period found: the stalls and the longest of them.
+  void FindStalls(TimingFound* found) const;
 
   int64_t Lines = 0, IntervalLines = 0;
   unsigned Followed = (1u << UsbRates) - 1;  // a bit for each USB rate
