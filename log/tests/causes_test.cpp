@@ -30,10 +30,18 @@ int64_t LinesOf(const RunReport& s, CauseKind kind) {
   return cause == nullptr ? 0 : cause->Lines;
 }
 
-std::string TransferLine(const std::string& name, const RunReport& s) {
+// The transfer's object in --json, less how it was named (its last two
+// fields, "match" and "shape_error"), which go to *match when asked for.
+std::string TransferLine(const std::string& name, const RunReport& s,
+                         std::string* match = nullptr) {
   std::string json = SummaryJson(Named(s, name));
   size_t at = json.find("  \"transfer\": ");
-  return at == std::string::npos ? "" : json.substr(at + 14, json.find(",\n", at) - at - 14);
+  if (at == std::string::npos) return "";
+  std::string line = json.substr(at + 14, json.find(",\n", at) - at - 14);
+  size_t named = line.rfind(", \"match\": ");
+  if (named == std::string::npos) return line;
+  if (match != nullptr) *match = line.substr(named + 2, line.size() - named - 3);
+  return line.substr(0, named) + "}";
 }
 
 // Each run generated from a model (make_model_fixtures.py, truth.json):
@@ -106,7 +114,12 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     RunReport s = Analyse(ReadFixture("models/" + c[0]));
-    EXPECT_EQ(TransferLine(c[0], s), c[2]);
+    std::string match;
+    EXPECT_EQ(TransferLine(c[0], s, &match), c[2]);
+    // Each is named to the pixel, or is a curve, which names no model.
+    EXPECT_EQ(match, s.Transfer.Model == ModelKind::Curve
+                         ? R"("match": null, "shape_error": null)"
+                         : R"("match": "pixel", "shape_error": null)");
     EXPECT_EQ(std::string(s.Result == Verdict::OneToOne ? "1:1" : "not 1:1"), c[1]);
     // A 1:1 run names nothing that is a fault of the transfer, and the
     // causes never claim more than the whole.
