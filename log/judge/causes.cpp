@@ -26,23 +26,25 @@ const double AccelerationRise = 1.15;
 
 // When no model predicts the lines to the pixel, the one whose curve agrees
 // with the measured pointer / raw within this, relative, at every speed group
-// compared is named by shape. Chosen on runs generated from the hands of
-// make_model_fixtures.py at 1 kHz (8 streams, 6 EPP constants of both curves,
-// 4 Windows speeds; log/README.md gives the table): EPP whose arithmetic
-// differs a little from the model's (the gain truncated to 1/65536, all of it
-// in 16.16 fixed point, the gain off by up to 0.5 % along the curve, no
-// averaging with the previous segment) stays within 1.5 % of its own
-// constant, and nearer it than any other constant; a Windows speed rounded
-// toward minus infinity, or to the nearest, within 1.1 %. Curves that are no
-// model (a power law, an S-curve, a straight ramp, EPP's curve bent by 3 %
-// either way) stay 3 % or more from every constant.
-const double ShapeTolerance = 0.02;
-// A group is compared when it has this many lines and enough pointer path
+// compared is named by shape. Chosen on runs from make_model_fixtures.py's
+// hands at 1 kHz, no lag (8 streams; 6 EPP constants of both curves, 4
+// Windows speeds; log/README.md has the table). EPP whose arithmetic differs
+// a little from the model's stays within 1.44 % of its own constant, and
+// nearer it than any other in 47 of 48 runs: the gain truncated to 1/65536
+// or all in 16.16 fixed point (0.52 % at most), the gain waving by 0.5 %
+// along the curve (1.09 %), no averaging with the previous segment (1.44 %);
+// a Windows speed rounded to the nearest, or down with the remainder dropped
+// at a turn, within 1.20 %. Curves that are no model stay 1.80 % or more from
+// every constant: EPP's with its third point 8 % higher (1.80 to 4.49 %), a
+// straight ramp, a power law, an S-curve (6 % and more). Halfway: 1.6 %.
+const double ShapeTolerance = 0.016;
+// A group is compared when it has this many lines, and pointer path enough
 // that a pixel of rounding per line, added at random (the square root of its
-// lines, in pixels), is at most half the tolerance: the carried remainder
+// lines, in pixels), is at most ShapeRounding of it: the carried remainder
 // moves pixels between neighbouring lines, and so between groups, which
 // swamps the slow groups' few pixels.
 const int64_t LinesForShape = 20;
+const double ShapeRounding = 0.01;
 
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
@@ -501,7 +503,7 @@ std::vector<ShapePoint> CauseReader::ShapeCurve(const LineFacts& facts) const {
     const LineFacts::SpeedGroupPaths& group = facts.Groups[b];
     const GroupShape& shape = ShapeByGroup[b];
     const bool precise = group.Lines >= LinesForShape &&
-                         std::sqrt((double)group.Lines) <= ShapeTolerance / 2 * group.Pointer;
+                         std::sqrt((double)group.Lines) <= ShapeRounding * group.Pointer;
     if (precise && group.Raw > 0 && shape.Lines >= LinesForShape && shape.Raw > 0) {
       curve.push_back({group.Pointer / group.Raw, shape.Shape / shape.Raw});
     }

@@ -292,7 +292,7 @@ TEST(Models, ArithmeticThatDiffersIsNamedByShape) {
       // the lines the model moved are its cause, none unexplained.
       EXPECT_LT(s.Transfer.PredictedShare, 0.9);
       EXPECT_GT(s.Transfer.ShapeError, 0);
-      EXPECT_LE(s.Transfer.ShapeError, 0.02);
+      EXPECT_LE(s.Transfer.ShapeError, 0.016);
       EXPECT_EQ(LinesOf(s, CauseKind::Unexplained), 0);
       EXPECT_EQ(match.rfind(R"("match": "shape", "shape_error": 0.)", 0), 0u) << match;
       EXPECT_EQ(Count(text, "% of the " + std::to_string(s.JudgedLines) +
@@ -307,7 +307,7 @@ TEST(Models, ArithmeticThatDiffersIsNamedByShape) {
   }
 }
 
-// Curves made here, held against the models' at the tolerance of 2 %: a
+// Curves made here, held against the models' at the tolerance of 1.6 %: a
 // group just inside it or just past it, a group of many that misses, the
 // simplest of the models that fit, and EPP only where its curve rises.
 TEST(Models, TheMatchByShapeAtItsBounds) {
@@ -326,12 +326,12 @@ TEST(Models, TheMatchByShapeAtItsBounds) {
   std::vector<ShapePoint> oneOff = epp(0);
   oneOff.push_back({k * 3.0 * 1.05, 3.0});
   const Case cases[] = {
-      {"EPP 1.99 % off", epp(0.0199), ModelKind::WindowsEpp, 0.0199},
-      {"EPP 2.01 % off", epp(0.0201), ModelKind::Unknown, 0},
+      {"EPP 1.59 % off", epp(0.0159), ModelKind::WindowsEpp, 0.0159},
+      {"EPP 1.61 % off", epp(0.0161), ModelKind::Unknown, 0},
       {"EPP, and one group of three 5 % off", oneOff, ModelKind::Unknown, 0},
-      {"x0.75 1.99 % off, one group", {{0.75 * 1.0199, 1.0}}, ModelKind::WindowsSpeed, 0.0199},
-      // Past it, the scale halfway is x0.765, on its grid.
-      {"x0.75 2.01 % off, one group", {{0.75 * 1.0201, 1.0}}, ModelKind::Scale, 0.0000980},
+      {"x0.75 1.59 % off, one group", {{0.75 * 1.0159, 1.0}}, ModelKind::WindowsSpeed, 0.0159},
+      // Past it, a steady scale: x0.762, on its grid.
+      {"x0.75 1.61 % off, one group", {{0.75 * 1.0161, 1.0}}, ModelKind::Scale, 0.0000984},
       {"flat at x1: identity, not a scale", {{1.0, 1.0}, {1.0, 2.0}}, ModelKind::Identity, 0},
       {"flat at x0.75: a Windows speed, not a scale",
        {{0.75, 1.0}, {0.75, 2.0}},
