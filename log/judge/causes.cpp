@@ -67,8 +67,8 @@ std::vector<std::pair<double, double>> MeasuredCurve(const LineFacts& facts) {
 // to the pixel, so it is never 1:1.
 Verdict VerdictOf(const LineFacts& facts, const TransferFound& t, const Evidence& e) {
   if (facts.JudgedLines == 0) return Verdict::None;
-  if (t.Model == ModelKind::Identity && t.Match == MatchKind::Pixel && e.Unpredicted == 0 &&
-      facts.CutNumberLines == 0) {
+  const bool identity = t.Model == ModelKind::Identity && t.Match == MatchKind::Pixel;
+  if (identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
     return Verdict::OneToOne;
   }
   return Verdict::NotOneToOne;
