@@ -24,6 +24,28 @@ const int ScaleSteps = 5;
 const int64_t LinesPerSpeedGroup = 5;
 const double AccelerationRise = 1.15;
 
+// When no model predicts the lines to the pixel, the one whose curve agrees
+// with the measured pointer / raw within this, relative, at every speed group
+// compared is named by shape. Chosen on runs from make_model_fixtures.py's
+// hands at 1 kHz, no lag (8 streams; 6 EPP constants of both curves, 4
+// Windows speeds; log/README.md has the table). EPP whose arithmetic differs
+// a little from the model's stays within 1.44 % of its own constant, and
+// nearer it than any other in 47 of 48 runs: the gain truncated to 1/65536
+// or all in 16.16 fixed point (0.52 % at most), the gain waving by 0.5 %
+// along the curve (1.09 %), no averaging with the previous segment (1.44 %);
+// a Windows speed rounded to the nearest, or down with the remainder dropped
+// at a turn, within 1.20 %. Curves that are no model stay 1.80 % or more from
+// every constant: EPP's with its third point 8 % higher (1.80 to 4.49 %), a
+// straight ramp, a power law, an S-curve (6 % and more). Halfway: 1.6 %.
+const double ShapeTolerance = 0.016;
+// A group is compared when it has this many lines, and pointer path enough
+// that a pixel of rounding per line, added at random (the square root of its
+// lines, in pixels), is at most ShapeRounding of it: the carried remainder
+// moves pixels between neighbouring lines, and so between groups, which
+// swamps the slow groups' few pixels.
+const int64_t LinesForShape = 20;
+const double ShapeRounding = 0.01;
+
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
 
@@ -41,10 +63,12 @@ std::vector<std::pair<double, double>> MeasuredCurve(const LineFacts& facts) {
 }
 
 // 1:1 only when identity predicts every judged line and no line was left
-// unjudged; none with nothing to judge.
-Verdict VerdictOf(const LineFacts& facts, ModelKind model, const Evidence& e) {
+// unjudged; none with nothing to judge. A model named by shape did not hold
+// to the pixel, so it is never 1:1.
+Verdict VerdictOf(const LineFacts& facts, const TransferFound& t, const Evidence& e) {
   if (facts.JudgedLines == 0) return Verdict::None;
-  if (model == ModelKind::Identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
+  const bool identity = t.Model == ModelKind::Identity && t.Match == MatchKind::Pixel;
+  if (identity && e.Unpredicted == 0 && facts.CutNumberLines == 0) {
     return Verdict::OneToOne;
   }
   return Verdict::NotOneToOne;
@@ -105,7 +129,69 @@ std::vector<std::pair<double, double>> ModelGains(const TransferFound& t) {
   }
 }
 
+// The largest relative difference of a group between the measured curve and
+// a model's, whose pointer / raw at a group modelAt gives.
+template <typename ModelAt>
+double ShapeErrorOf(const std::vector<ShapePoint>& curve, ModelAt modelAt) {
+  double error = 0;
+  for (const ShapePoint& group : curve) {
+    const double difference = std::fabs(group.measured / modelAt(group) - 1);
+    if (!(difference <= error)) error = difference;
+  }
+  return error;
+}
+
 }  // namespace
+
+ShapeMatch MatchByShape(const std::vector<ShapePoint>& curve) {
+  ShapeMatch best;
+  if (curve.empty()) return best;
+  // Within the tolerance, the simplest model; of one kind, the nearest.
+  auto consider = [&best](ModelKind model, const ModelSettings& settings, double error) {
+    if (!(error <= ShapeTolerance)) return;
+    const bool better = best.model == ModelKind::Unknown || Rank(model) < Rank(best.model) ||
+                        (Rank(model) == Rank(best.model) && error < best.error);
+    if (better) best = {model, settings, error};
+  };
+  consider(ModelKind::Identity, ModelSettings(),
+           ShapeErrorOf(curve, [](const ShapePoint&) { return 1.0; }));
+  for (int n = 1; n <= 20; ++n) {
+    const double multiplier = WindowsPointerSpeed(n);
+    if (n == 10) continue;  // identity
+    consider(ModelKind::WindowsSpeed, {n, 0, multiplier, multiplier},
+             ShapeErrorOf(curve, [multiplier](const ShapePoint&) { return multiplier; }));
+  }
+  // EPP's shape is tested only where its curve rises: over a flat stretch of
+  // it (the slow segment) any constant is merely a scale.
+  double shapeLow = curve[0].eppShape, shapeHigh = curve[0].eppShape;
+  for (const ShapePoint& group : curve) {
+    shapeLow = std::min(shapeLow, group.eppShape);
+    shapeHigh = std::max(shapeHigh, group.eppShape);
+  }
+  if (curve.size() >= 2 && shapeHigh > shapeLow * AccelerationRise) {
+    std::vector<double> tried;
+    for (const EppSetting& setting : AllEppSettings()) {
+      const double k = EppGainConstant(setting);
+      if (std::find(tried.begin(), tried.end(), k) != tried.end()) continue;
+      tried.push_back(k);
+      consider(ModelKind::WindowsEpp, {0, k, 1, 1},
+               ShapeErrorOf(curve, [k](const ShapePoint& group) { return k * group.eppShape; }));
+    }
+  }
+  // A steady scale: the one halfway between the lowest and the highest
+  // measured, which leaves the least at either end, on the grid of scales.
+  double low = curve[0].measured, high = curve[0].measured;
+  for (const ShapePoint& group : curve) {
+    low = std::min(low, group.measured);
+    high = std::max(high, group.measured);
+  }
+  const double scale = std::round((low + high) / 2 / ScaleStep) * ScaleStep;
+  if (scale > 0) {
+    consider(ModelKind::Scale, {0, 0, scale, scale},
+             ShapeErrorOf(curve, [scale](const ShapePoint&) { return scale; }));
+  }
+  return best;
+}
 
 bool IsTransferFault(CauseKind kind) {
   return kind != CauseKind::Timing && kind != CauseKind::Edge && kind != CauseKind::NoCounts;
@@ -396,10 +482,42 @@ void CauseReader::KeepBest() {
   std::vector<ScreenSides>().swap(SegmentSides);
 }
 
+void CauseReader::SumShapeByGroup() {
+  EppShapeSum eppSum;
+  for (const Kept& k : Buffer) {
+    if (k.LineNumber == 0) continue;
+    // As the model steps: a report with no counts sets EPP's segment back.
+    const double shape = eppSum.Gain(k.R[0], k.R[1]);
+    if (k.R[0] == 0 && k.R[1] == 0) continue;
+    GroupShape& group = ShapeByGroup[HighestBit(SquaredLength(k.R[0], k.R[1]))];
+    ++group.Lines;
+    group.Raw += k.RawLength;
+    group.Shape += shape * k.RawLength;
+  }
+}
+
+std::vector<ShapePoint> CauseReader::ShapeCurve(const LineFacts& facts) const {
+  // The measured groups come from every judged line, EPP's shape from the
+  // kept ones: the same lines in a run of up to BufferLines, a sample of
+  // them after.
+  std::vector<ShapePoint> curve;
+  for (int b = 0; b < 64; ++b) {
+    const LineFacts::SpeedGroupPaths& group = facts.Groups[b];
+    const GroupShape& shape = ShapeByGroup[b];
+    const bool precise = group.Lines >= LinesForShape &&
+                         std::sqrt((double)group.Lines) <= ShapeRounding * group.Pointer;
+    if (precise && group.Raw > 0 && shape.Lines >= LinesForShape && shape.Raw > 0) {
+      curve.push_back({group.Pointer / group.Raw, shape.Shape / shape.Raw});
+    }
+  }
+  return curve;
+}
+
 void CauseReader::Decide() {
   Decided = true;
   LearnSides();
   FindMedianRate();
+  SumShapeByGroup();
   ScaleGrid grid = AddCandidates(SumKept());
   DropTrailing(&grid);
   SettleScale(grid);
@@ -447,8 +565,24 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
 
   const bool named = judged > 0 && (double)e.Explained() >= NamedShare * (double)judged;
   t.Model = named ? best->Model().Kind() : rises ? ModelKind::Curve : ModelKind::Unknown;
-  // Unnamed, the notes are identity's: timing, edges and no-count moves.
+  t.Match = named ? MatchKind::Pixel : MatchKind::None;
+  // Unnamed to the pixel, a model may still be named by its curve's shape.
+  ModelSettings settings = best->Model().Settings();
+  if (!named && judged > 0) {
+    const ShapeMatch shape = MatchByShape(ShapeCurve(facts));
+    if (shape.model != ModelKind::Unknown) {
+      t.Model = shape.model;
+      t.Match = MatchKind::Shape;
+      t.ShapeError = shape.error;
+      settings = shape.settings;
+    }
+  }
+  const bool byShape = t.Match == MatchKind::Shape;
+  // Unnamed to the pixel, the notes are identity's: timing, edges and
+  // no-count moves; by shape, the lines identity leaves are the model's.
   const Evidence& notes = named || Identity == nullptr ? e : Identity->Found();
+  const int64_t changed = byShape ? notes.Unpredicted : e.Changed;
+  const double changedPath = byShape ? notes.UnpredictedPath : e.ChangedPath;
 
   const double whole = facts.RawPath + facts.NoCountsPath;
   auto share = [whole](double path) { return whole > 0 ? std::min(1.0, path / whole) : 0.0; };
@@ -482,10 +616,10 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       c->AccelerationFieldOn = t.AccelerationFieldOn;
     }
   };
-  FillSettings(best->Model().Settings(), &t);
+  FillSettings(settings, &t);
   switch (t.Model) {
     case ModelKind::WindowsSpeed: {
-      if (Cause* c = add(CauseKind::Scale, e.Changed, e.ChangedPath)) {
+      if (Cause* c = add(CauseKind::Scale, changed, changedPath)) {
         c->ScaleX = c->ScaleY = t.Multiplier;
         c->MouseSensitivity = t.MouseSensitivity;
         c->Multiplier = t.Multiplier;
@@ -494,15 +628,15 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       break;
     }
     case ModelKind::Scale: {
-      if (Cause* c = add(t.ScaleX == t.ScaleY ? CauseKind::Scale : CauseKind::AxesDiffer, e.Changed,
-                         e.ChangedPath)) {
+      if (Cause* c = add(t.ScaleX == t.ScaleY ? CauseKind::Scale : CauseKind::AxesDiffer, changed,
+                         changedPath)) {
         c->ScaleX = t.ScaleX;
         c->ScaleY = t.ScaleY;
       }
       break;
     }
     case ModelKind::WindowsEpp:
-      acceleration(e.Changed, e.ChangedPath);
+      acceleration(changed, changedPath);
       break;
     case ModelKind::Curve:
       t.Measured = measured;
@@ -512,11 +646,13 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
       break;
   }
   t.Gains = ModelGains(t);
-  add(CauseKind::Unexplained, t.Model == ModelKind::Curve ? 0 : notes.Unpredicted,
-      notes.UnpredictedPath);
+  // A curve, or a model named by shape other than identity, is what moved
+  // the lines identity leaves: none of them is unexplained.
+  const bool claimed = t.Model == ModelKind::Curve || (byShape && t.Model != ModelKind::Identity);
+  add(CauseKind::Unexplained, claimed ? 0 : notes.Unpredicted, notes.UnpredictedPath);
   std::stable_sort(f.Causes.begin(), f.Causes.end(),
                    [](const Cause& a, const Cause& b) { return a.Share > b.Share; });
 
-  f.Result = VerdictOf(facts, t.Model, e);
+  f.Result = VerdictOf(facts, t, e);
   return f;
 }

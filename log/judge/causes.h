@@ -55,9 +55,18 @@ struct Cause {
   double LagMedianMs = 0, LagMaxMs = 0;
 };
 
+// How the model was named: to the pixel (it predicts the lines), or by the
+// curve's shape (pointer / raw agrees with it at every speed, the pixels do
+// not); None for a curve, unknown, or nothing judged.
+enum class MatchKind { None, Pixel, Shape };
+
 // What the run's transfer was found to be.
 struct TransferFound {
   ModelKind Model = ModelKind::Unknown;
+  MatchKind Match = MatchKind::None;
+  // By shape: the largest relative difference between the measured
+  // pointer / raw and the model's, of the speed groups compared (0 to 1).
+  double ShapeError = 0;
   int64_t JudgedLines = 0;
   int64_t PredictedLines = 0;  // to the pixel, timing and edges allowed for
   double PredictedShare = 0;   // of the judged lines, 0 to 1
@@ -82,6 +91,25 @@ struct TransferFound {
   // text, the cause and --json all say what this says.
   bool AccelerationFieldOn = false;
 };
+
+// One half-octave speed group of the measured curve, as the match by shape
+// compares it: pointer path / raw path, and EPP's shape (EppShapeGain's
+// units) weighted by the raw path of the same lines.
+struct ShapePoint {
+  double measured = 0;
+  double eppShape = 0;
+};
+
+// The simplest model whose curve agrees with the measured one within the
+// tolerance at every group, or Unknown: identity, a Windows speed
+// (settings.MouseSensitivity), an EPP constant (settings.K), a steady scale
+// (settings.X and Y). error: its largest relative difference of a group.
+struct ShapeMatch {
+  ModelKind model = ModelKind::Unknown;
+  ModelSettings settings;
+  double error = 0;
+};
+ShapeMatch MatchByShape(const std::vector<ShapePoint>& curve);
 
 struct Findings {
   TransferFound Transfer;
@@ -147,6 +175,11 @@ class CauseReader {
     int64_t Stretches = 0;
   };
   KeptSums SumKept() const;
+  // EPP's shape per speed group over the kept lines, weighted by their raw
+  // path, for the match by shape at the end.
+  void SumShapeByGroup();
+  // The speed groups with lines enough for the match by shape.
+  std::vector<ShapePoint> ShapeCurve(const LineFacts& facts) const;
   // The scales tried on a grid around each axis's own, and each one's run
   // with its place in Values.
   struct ScaleGrid {
@@ -172,6 +205,11 @@ class CauseReader {
   std::vector<Kept> Buffer;
   std::vector<ScreenSides> SegmentSides;  // of each stretch between barriers, while kept
   std::vector<Candidate> Runs;
+  struct GroupShape {
+    int64_t Lines = 0;
+    double Raw = 0, Shape = 0;
+  };
+  GroupShape ShapeByGroup[64];
   const ModelRun* Identity = nullptr;
   bool Decided = false;
   double MedianRateHz = 1000;

@@ -184,12 +184,16 @@ double EppShapeGain(double m) {
 }
 
 double EppShapeSum::Step(int32_t dx, int32_t dy) {
+  return Gain(dx, dy) * (Magnitude(dx) + Magnitude(dy));
+}
+
+double EppShapeSum::Gain(int32_t dx, int32_t dy) {
   double m = EppSpeed(dx, dy);
   if (m == 0) {
     PrevSeg = 0;
     return 0;
   }
-  return ShapeGain(m, &PrevSeg) * (Magnitude(dx) + Magnitude(dy));
+  return ShapeGain(m, &PrevSeg);
 }
 
 std::unique_ptr<TransferModel> MakeIdentity() { return std::make_unique<Identity>(); }

@@ -75,6 +75,8 @@ class EppShapeSum {
  public:
   // |dx| + |dy| times the shape's gain for this report.
   double Step(int32_t dx, int32_t dy);
+  // The shape's gain alone for this report, 0 with no counts: a step too.
+  double Gain(int32_t dx, int32_t dy);
 
  private:
   int PrevSeg = 0;

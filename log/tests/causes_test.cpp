@@ -30,10 +30,18 @@ int64_t LinesOf(const RunReport& s, CauseKind kind) {
   return cause == nullptr ? 0 : cause->Lines;
 }
 
-std::string TransferLine(const std::string& name, const RunReport& s) {
+// The transfer's object in --json, less how it was named (its last two
+// fields, "match" and "shape_error"), which go to *match when asked for.
+std::string TransferLine(const std::string& name, const RunReport& s,
+                         std::string* match = nullptr) {
   std::string json = SummaryJson(Named(s, name));
   size_t at = json.find("  \"transfer\": ");
-  return at == std::string::npos ? "" : json.substr(at + 14, json.find(",\n", at) - at - 14);
+  if (at == std::string::npos) return "";
+  std::string line = json.substr(at + 14, json.find(",\n", at) - at - 14);
+  size_t named = line.rfind(", \"match\": ");
+  if (named == std::string::npos) return line;
+  if (match != nullptr) *match = line.substr(named + 2, line.size() - named - 3);
+  return line.substr(0, named) + "}";
 }
 
 // Each run generated from a model (make_model_fixtures.py, truth.json):
@@ -106,7 +114,12 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     RunReport s = Analyse(ReadFixture("models/" + c[0]));
-    EXPECT_EQ(TransferLine(c[0], s), c[2]);
+    std::string match;
+    EXPECT_EQ(TransferLine(c[0], s, &match), c[2]);
+    // Each is named to the pixel, or is a curve, which names no model.
+    EXPECT_EQ(match, s.Transfer.Model == ModelKind::Curve
+                         ? R"("match": null, "shape_error": null)"
+                         : R"("match": "pixel", "shape_error": null)");
     EXPECT_EQ(std::string(s.Result == Verdict::OneToOne ? "1:1" : "not 1:1"), c[1]);
     // A 1:1 run names nothing that is a fault of the transfer, and the
     // causes never claim more than the whole.
@@ -229,6 +242,123 @@ TEST(Models, AccelerationIsOnWhenMoreThanHalfTheJudgedLinesShowIt) {
                   .find(std::string("\"acceleration_on\": ") + (c.fieldOn ? "true" : "false")),
               std::string::npos);
   }
+}
+
+// Runs whose arithmetic differs a little from a model's (make_model_fixtures.py:
+// EPP's gain waving by 0.5 %, EPP without the averaging with the previous
+// segment, a Windows speed rounded down with the remainder dropped at a turn)
+// predict too few lines to the pixel and are named by their curve's shape,
+// with the setting they were made with; a curve near EPP's that is no
+// Windows curve, and a power law, stay curves; a run that holds to the pixel
+// is named so.
+TEST(Models, ArithmeticThatDiffersIsNamedByShape) {
+  struct Case {
+    const char* fixture;
+    ModelKind model;
+    MatchKind match;
+    const char* label;  // TransferLabel: the setting, and how it was named
+    CauseKind first;
+  };
+  const Case cases[] = {
+      {"epp_win8_tick6_150_gain_off.txt", ModelKind::WindowsEpp, MatchKind::Shape,
+       "Enhance pointer precision, 6th tick at 150 % (Windows 8+) (by shape)",
+       CauseKind::Acceleration},
+      {"epp_win7_tick6_100_no_averaging.txt", ModelKind::WindowsEpp, MatchKind::Shape,
+       "Enhance pointer precision, 6th tick at 100 % (Windows 7) (by shape)",
+       CauseKind::Acceleration},
+      {"speed_x0.75_floor.txt", ModelKind::WindowsSpeed, MatchKind::Shape,
+       "pointer speed x0.750 (5th tick) (by shape)", CauseKind::Scale},
+      {"curve_near_epp.txt", ModelKind::Curve, MatchKind::None, "curve", CauseKind::Acceleration},
+      {"curve_power.txt", ModelKind::Curve, MatchKind::None, "curve", CauseKind::Acceleration},
+      {"epp_win8_tick6_150.txt", ModelKind::WindowsEpp, MatchKind::Pixel,
+       "Enhance pointer precision, 6th tick at 150 % (Windows 8+)", CauseKind::Acceleration},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    RunReport s = Analyse(ReadFixture(std::string("models/") + c.fixture));
+    EXPECT_EQ(s.Transfer.Model, c.model) << ModelName(s.Transfer.Model);
+    EXPECT_EQ(s.Transfer.Match, c.match);
+    EXPECT_EQ(TransferLabel(s), c.label);
+    EXPECT_EQ(s.Result, Verdict::NotOneToOne);
+    ASSERT_FALSE(s.Causes.empty());
+    EXPECT_EQ(s.Causes[0].Kind, c.first) << CauseName(s.Causes[0].Kind);
+    std::string match;
+    TransferLine(c.fixture, s, &match);
+    const std::string text = Unwrapped(DescribeTransfer(s));
+    const bool shape = c.match == MatchKind::Shape;
+    EXPECT_EQ(Count(text, "Named by the curve's shape"), shape ? 1u : 0u) << text;
+    if (shape) {
+      // The pixels did not hold, the shape did: within the tolerance, and
+      // the lines the model moved are its cause, none unexplained.
+      EXPECT_LT(s.Transfer.PredictedShare, 0.9);
+      EXPECT_GT(s.Transfer.ShapeError, 0);
+      EXPECT_LE(s.Transfer.ShapeError, 0.016);
+      EXPECT_EQ(LinesOf(s, CauseKind::Unexplained), 0);
+      EXPECT_EQ(match.rfind(R"("match": "shape", "shape_error": 0.)", 0), 0u) << match;
+      EXPECT_EQ(Count(text, "% of the " + std::to_string(s.JudgedLines) +
+                                " lines to the pixel, so this system's arithmetic differs a "
+                                "little from the model's."),
+                1u)
+          << text;
+    } else {
+      EXPECT_EQ(match, c.match == MatchKind::Pixel ? R"("match": "pixel", "shape_error": null)"
+                                                   : R"("match": null, "shape_error": null)");
+    }
+  }
+}
+
+// Curves made here, held against the models' at the tolerance of 1.6 %: a
+// group just inside it or just past it, a group of many that misses, the
+// simplest of the models that fit, and EPP only where its curve rises.
+TEST(Models, TheMatchByShapeAtItsBounds) {
+  // Windows 8's default at 150 % (k = 1.2) over two groups, one above the
+  // curve and one below by as much: only k = 1.2 can be that near both.
+  const double k = 1.2;
+  auto epp = [k](double off) {
+    return std::vector<ShapePoint>{{k * 1.0 * (1 + off), 1.0}, {k * 2.0 * (1 - off), 2.0}};
+  };
+  struct Case {
+    const char* what;
+    std::vector<ShapePoint> curve;
+    ModelKind model;
+    double error;
+  };
+  std::vector<ShapePoint> oneOff = epp(0);
+  oneOff.push_back({k * 3.0 * 1.05, 3.0});
+  const Case cases[] = {
+      {"EPP 1.59 % off", epp(0.0159), ModelKind::WindowsEpp, 0.0159},
+      {"EPP 1.61 % off", epp(0.0161), ModelKind::Unknown, 0},
+      {"EPP, and one group of three 5 % off", oneOff, ModelKind::Unknown, 0},
+      {"x0.75 1.59 % off, one group", {{0.75 * 1.0159, 1.0}}, ModelKind::WindowsSpeed, 0.0159},
+      // Past it, a steady scale: x0.762, on its grid.
+      {"x0.75 1.61 % off, one group", {{0.75 * 1.0161, 1.0}}, ModelKind::Scale, 0.0000984},
+      {"flat at x1: identity, not a scale", {{1.0, 1.0}, {1.0, 2.0}}, ModelKind::Identity, 0},
+      {"flat at x0.75: a Windows speed, not a scale",
+       {{0.75, 1.0}, {0.75, 2.0}},
+       ModelKind::WindowsSpeed,
+       0},
+      {"EPP over one group is no shape", {{k * 2.0, 2.0}}, ModelKind::Scale, 0},
+      {"EPP where its curve is flat is no shape",
+       {{k * 0.711, 0.711}, {k * 0.711, 0.711}},
+       ModelKind::Scale,
+       0.000234},
+      {"nothing to compare", {}, ModelKind::Unknown, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ShapeMatch found = MatchByShape(c.curve);
+    EXPECT_EQ(found.model, c.model) << ModelName(found.model);
+    EXPECT_NEAR(found.error, c.error, 1e-6);
+    if (c.model == ModelKind::WindowsEpp) EXPECT_EQ(found.settings.K, k);
+    if (c.model == ModelKind::WindowsSpeed) EXPECT_EQ(found.settings.MouseSensitivity, 8);
+  }
+  // Windows 7's k = 0.90112 and Windows 8's 0.9 (gains 1.1264 and 1.125) are
+  // 0.12 % apart: both fit, the nearer is named.
+  const double win7 = EppGainConstant({11, 0, 100, true});
+  ASSERT_EQ(win7, 0.90112);
+  const ShapeMatch nearest = MatchByShape({{win7 * 1.0, 1.0}, {win7 * 2.0, 2.0}});
+  EXPECT_EQ(nearest.model, ModelKind::WindowsEpp);
+  EXPECT_EQ(nearest.settings.K, win7);
 }
 
 // The short names --compare and the page use, and the model's curve.

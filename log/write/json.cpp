@@ -129,6 +129,12 @@ std::string TransferJson(const TransferFound& t) {
     default:
       break;
   }
+  // How it was named: null for a curve and unknown, which name no model.
+  const char* match = t.Match == MatchKind::Pixel   ? "\"pixel\""
+                      : t.Match == MatchKind::Shape ? "\"shape\""
+                                                    : "null";
+  json += std::string(", \"match\": ") + match +
+          ", \"shape_error\": " + (t.Match == MatchKind::Shape ? Number(t.ShapeError) : "null");
   return json + "}";
 }
 

@@ -21,6 +21,24 @@ std::string SpeedSetting(int mouseSensitivity, int tick) {
   return "MouseSensitivity " + std::to_string(mouseSensitivity) + " (between the slider's ticks)";
 }
 
+// A model named by its curve's shape, not to the pixel: after the model's
+// settings in the text, and after its short name.
+const char ByShapeLabel[] = " (by shape)";
+static_assert(sizeof(ByShapeLabel) - 1 == 11, "the label's suffix");
+const char ByShapeArithmetic[] = ", so this system's arithmetic differs a little from the model's.";
+
+// How the model was named: to the pixel, or by the curve's shape.
+std::string HowNamed(const TransferFound& t) {
+  if (t.Match != MatchKind::Shape) {
+    return "It predicts " + Percent1(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
+           " to the pixel, with timing and screen edges allowed for.";
+  }
+  return "Named by the curve's shape: pointer / raw is within " + Percent1(t.ShapeError) +
+         " of this model's at every speed with lines enough, but the nearest model predicts " +
+         "only " + Percent1(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
+         " to the pixel" + ByShapeArithmetic;
+}
+
 }  // namespace
 
 const char* VerdictName(Verdict verdict) {
@@ -57,9 +75,7 @@ const char* CauseName(CauseKind kind) {
 
 std::string DescribeTransfer(const RunReport& s) {
   const TransferFound& t = s.Transfer;
-  const std::string predicts = "It predicts " + Percent1(t.PredictedShare) + " of the " +
-                               LinesText(t.JudgedLines) +
-                               " to the pixel, with timing and screen edges allowed for.";
+  const std::string predicts = HowNamed(t);
   switch (t.Model) {
     case ModelKind::Identity:
       return "Transfer: identity, the pointer moved by the counts. " + predicts;
@@ -124,8 +140,10 @@ std::string DescribeTransfer(const RunReport& s) {
          " of the lines. Look for software that moves or scales the pointer.";
 }
 
-std::string TransferLabel(const RunReport& s) {
-  const TransferFound& t = s.Transfer;
+namespace {
+
+// The model's short name, however it was named.
+std::string ModelLabel(const TransferFound& t) {
   switch (t.Model) {
     case ModelKind::WindowsSpeed:
       return "pointer speed " + Multiplier(t.Multiplier) +
@@ -147,6 +165,13 @@ std::string TransferLabel(const RunReport& s) {
     default:
       return ModelName(t.Model);
   }
+}
+
+}  // namespace
+
+std::string TransferLabel(const RunReport& s) {
+  const std::string label = ModelLabel(s.Transfer);
+  return s.Transfer.Match == MatchKind::Shape ? label + ByShapeLabel : label;
 }
 
 std::string DescribeCause(const Cause& c) {
