@@ -197,7 +197,7 @@ bool IsTransferFault(CauseKind kind) {
   return kind != CauseKind::Timing && kind != CauseKind::Edge && kind != CauseKind::NoCounts;
 }
 
-CauseReader::CauseReader() = default;
+CauseReader::CauseReader() : Keeping(std::make_unique<KeptLines>()) {}
 CauseReader::~CauseReader() = default;
 CauseReader::CauseReader(CauseReader&&) = default;
 CauseReader& CauseReader::operator=(CauseReader&&) = default;
@@ -211,7 +211,7 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
                           double lastIntervalMs) {
   const int32_t rx = line.RawX.Value, ry = line.RawY.Value;
   const int32_t px = line.PointerX.Value, py = line.PointerY.Value;
-  if (!Decided) {
+  if (Keeping) {
     Kept k;
     k.LineNumber = line.LineNumber;
     k.R[0] = rx;
@@ -222,8 +222,8 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.LastIntervalMs = lastIntervalMs;
     k.RawLength = rawLength;
     k.PointerLength = pointerLength;
-    Buffer.push_back(k);
-    if (Buffer.size() >= BufferLines) Decide();
+    Keeping->Lines.push_back(k);
+    if (Keeping->Lines.size() >= BufferLines) Decide();
     return;
   }
   const double duration = Duration(lastIntervalMs);
@@ -233,20 +233,20 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
 }
 
 void CauseReader::Barrier() {
-  if (!Decided) {
-    Buffer.push_back(Kept());
+  if (Keeping) {
+    Keeping->Lines.push_back(Kept());
   } else {
     for (Candidate& c : Runs) c.Run->Barrier();
   }
 }
 
 void CauseReader::Replay(Candidate* c, size_t upTo) const {
-  if (c->Replayed == 0 && upTo > 0) c->Run->UseSides(SegmentSides[0]);
+  if (c->Replayed == 0 && upTo > 0) c->Run->UseSides(Keeping->SegmentSides[0]);
   for (; c->Replayed < upTo; ++c->Replayed) {
-    const Kept& k = Buffer[c->Replayed];
+    const Kept& k = Keeping->Lines[c->Replayed];
     if (k.LineNumber == 0) {
       c->Run->Barrier();
-      c->Run->UseSides(SegmentSides[++c->Segment]);
+      c->Run->UseSides(Keeping->SegmentSides[++c->Segment]);
       continue;
     }
     double duration = Duration(k.LastIntervalMs);
@@ -262,21 +262,21 @@ void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance) {
 void CauseReader::LearnSides() {
   // The screen's sides, as each stretch between barriers shows them.
   SideLearner learner;
-  for (const Kept& k : Buffer) {
+  for (const Kept& k : Keeping->Lines) {
     if (k.LineNumber == 0) {
-      SegmentSides.push_back(learner.Sides());
+      Keeping->SegmentSides.push_back(learner.Sides());
       learner = SideLearner();
     } else {
       learner.Add(k.R[0], k.R[1], k.P[0], k.P[1]);
     }
   }
-  SegmentSides.push_back(learner.Sides());
+  Keeping->SegmentSides.push_back(learner.Sides());
 }
 
 void CauseReader::FindMedianRate() {
   // The run's median rate stands in for a rate that is missing or cut.
   std::vector<int32_t> rates;
-  for (const Kept& k : Buffer) {
+  for (const Kept& k : Keeping->Lines) {
     if (k.LineNumber != 0 && k.RateHz > 0) rates.push_back(k.RateHz);
   }
   if (!rates.empty()) {
@@ -304,7 +304,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
     size_t segment = 0;
     int64_t at[2] = {};
     int way[2] = {};  // of the last counts summed on each axis, 0 after a gap
-    for (const Kept& k : Buffer) {
+    for (const Kept& k : Keeping->Lines) {
       if (k.LineNumber == 0) {
         ++segment;
         at[0] = at[1] = way[0] = way[1] = 0;
@@ -314,7 +314,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
       bool atSide = false;
       for (int a = 0; a < 2; ++a) {
         at[a] += k.P[a];
-        atSide = atSide || SegmentSides[segment].MayHold(a, k.R[a], at[a]);
+        atSide = atSide || Keeping->SegmentSides[segment].MayHold(a, k.R[a], at[a]);
       }
       if (atSide) {
         way[0] = way[1] = 0;
@@ -390,8 +390,8 @@ void CauseReader::DropTrailing(ScaleGrid* g) {
   // The candidates over the first lines; those that already leave many
   // more lines unexplained than the best are dropped before the rest.
   const size_t FirstLines = 8192;
-  for (Candidate& c : Runs) Replay(&c, std::min(FirstLines, Buffer.size()));
-  if (Buffer.size() > FirstLines) {
+  for (Candidate& c : Runs) Replay(&c, std::min(FirstLines, Keeping->Lines.size()));
+  if (Keeping->Lines.size() > FirstLines) {
     int64_t fewest = Runs[0].Run->Found().Unpredicted;
     for (const Candidate& c : Runs) fewest = std::min(fewest, c.Run->Found().Unpredicted);
     const int64_t slack = std::max<int64_t>(8, Runs[0].Run->Found().Lines / 100);
@@ -413,7 +413,7 @@ void CauseReader::DropTrailing(ScaleGrid* g) {
                               }),
                grid.end());
     Runs.erase(std::remove_if(Runs.begin(), Runs.end(), behind), Runs.end());
-    for (Candidate& c : Runs) Replay(&c, Buffer.size());
+    for (Candidate& c : Runs) Replay(&c, Keeping->Lines.size());
   }
 }
 
@@ -448,7 +448,7 @@ void CauseReader::SettleScale(const ScaleGrid& g) {
     if (kept == nullptr) {
       double x = gridValues[0][grid[best[0]].second], y = gridValues[1][grid[best[1]].second];
       Add(MakeScale(x, y), std::fabs(x / per[0] - 1) + std::fabs(y / per[1] - 1));
-      Replay(&Runs.back(), Buffer.size());
+      Replay(&Runs.back(), Keeping->Lines.size());
       kept = Runs.back().Run.get();
     }
     // The rest of the grid has told what it could.
@@ -478,13 +478,11 @@ void CauseReader::KeepBest() {
                             }),
              Runs.end());
   if (sure && best != Identity) Identity = nullptr;
-  std::vector<Kept>().swap(Buffer);
-  std::vector<ScreenSides>().swap(SegmentSides);
 }
 
 void CauseReader::SumShapeByGroup() {
   EppShapeSum eppSum;
-  for (const Kept& k : Buffer) {
+  for (const Kept& k : Keeping->Lines) {
     if (k.LineNumber == 0) continue;
     // As the model steps: a report with no counts sets EPP's segment back.
     const double shape = eppSum.Gain(k.R[0], k.R[1]);
@@ -514,7 +512,6 @@ std::vector<ShapePoint> CauseReader::ShapeCurve(const LineFacts& facts) const {
 }
 
 void CauseReader::Decide() {
-  Decided = true;
   LearnSides();
   FindMedianRate();
   SumShapeByGroup();
@@ -522,6 +519,9 @@ void CauseReader::Decide() {
   DropTrailing(&grid);
   SettleScale(grid);
   KeepBest();
+  // The kept lines have told what they could: from here on every line goes
+  // straight to the candidates left.
+  Keeping.reset();
 }
 
 const ModelRun* CauseReader::Best() const {
@@ -542,7 +542,7 @@ const ModelRun* CauseReader::Best() const {
 }
 
 Findings CauseReader::Finish(const LineFacts& facts) {
-  if (!Decided) Decide();
+  if (Keeping) Decide();
   for (Candidate& c : Runs) c.Run->Flush();
   return Judge(facts);
 }

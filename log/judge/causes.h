@@ -202,8 +202,14 @@ class CauseReader {
   const ModelRun* Best() const;
   Findings Judge(const LineFacts& facts) const;
 
-  std::vector<Kept> Buffer;
-  std::vector<ScreenSides> SegmentSides;  // of each stretch between barriers, while kept
+  // The first phase, until the model search: the lines kept, with the
+  // screen's sides of each stretch between barriers. Gone once the search
+  // is done; the second phase follows the candidates line by line.
+  struct KeptLines {
+    std::vector<Kept> Lines;
+    std::vector<ScreenSides> SegmentSides;
+  };
+  std::unique_ptr<KeptLines> Keeping;
   std::vector<Candidate> Runs;
   struct GroupShape {
     int64_t Lines = 0;
@@ -211,6 +217,5 @@ class CauseReader {
   };
   GroupShape ShapeByGroup[64];
   const ModelRun* Identity = nullptr;
-  bool Decided = false;
   double MedianRateHz = 1000;
 };
