@@ -4,9 +4,8 @@ void RunAnalyser::Line(const ReportLine& line) {
   const bool whole = line.MovementWhole();
   const LineLengths lengths = whole ? MeasureLine(line) : LineLengths();
   Counter.Add(line, lengths);
-  Clock.Tick(line);
   if (whole) {
-    Causes.AddLine(line, lengths.Raw, lengths.Pointer, Clock.LastIntervalMs);
+    Causes.AddLine(line, lengths.Raw, lengths.Pointer);
   } else {
     Causes.Barrier();
   }

@@ -48,7 +48,6 @@ class RunAnalyser : public ReportSink {
   LineCounter Counter;
   CurveGatherer Measured;
   Timeline Over;
-  LineClock Clock;  // for the judge's timing allowance
   CauseReader Causes;
   TimingReader Timing;
 };

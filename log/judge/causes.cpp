@@ -202,13 +202,12 @@ CauseReader::~CauseReader() = default;
 CauseReader::CauseReader(CauseReader&&) = default;
 CauseReader& CauseReader::operator=(CauseReader&&) = default;
 
-double CauseReader::Duration(double lastIntervalMs) const {
-  // Before any line with an interval: a typical one.
-  return lastIntervalMs > 0 ? lastIntervalMs : 1000.0 / MedianRateHz;
+double CauseReader::Duration(int32_t intervalRate) const {
+  // A line with no interval of its own is taken to last a typical one.
+  return 1000.0 / (intervalRate > 0 ? (double)intervalRate : MedianRateHz);
 }
 
-void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength,
-                          double lastIntervalMs) {
+void CauseReader::AddLine(const ReportLine& line, double rawLength, double pointerLength) {
   const int32_t rx = line.RawX.Value, ry = line.RawY.Value;
   const int32_t px = line.PointerX.Value, py = line.PointerY.Value;
   if (Keeping) {
@@ -219,14 +218,13 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.P[0] = px;
     k.P[1] = py;
     k.RateHz = IntervalRate(line);
-    k.LastIntervalMs = lastIntervalMs;
     k.RawLength = rawLength;
     k.PointerLength = pointerLength;
     Keeping->Lines.push_back(k);
     if (Keeping->Lines.size() >= BufferLines) Decide();
     return;
   }
-  const double duration = Duration(lastIntervalMs);
+  const double duration = Duration(IntervalRate(line));
   for (Candidate& c : Runs) {
     c.Run->AddLine(line.LineNumber, rx, ry, px, py, duration, rawLength, pointerLength);
   }
@@ -249,7 +247,7 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
       c->Run->UseSides(Keeping->SegmentSides[++c->Segment]);
       continue;
     }
-    double duration = Duration(k.LastIntervalMs);
+    double duration = Duration(k.RateHz);
     c->Run->AddLine(k.LineNumber, k.R[0], k.R[1], k.P[0], k.P[1], duration, k.RawLength,
                     k.PointerLength);
   }

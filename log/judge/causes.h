@@ -129,11 +129,8 @@ class CauseReader {
   CauseReader(CauseReader&&);
   CauseReader& operator=(CauseReader&&);
 
-  // rawLength, pointerLength: of the line's two movements; lastIntervalMs:
-  // how long the line lasted, by the run's clock (LineClock), 0 before any
-  // line had an interval.
-  void AddLine(const ReportLine& line, double rawLength, double pointerLength,
-               double lastIntervalMs);
+  // rawLength, pointerLength: of the line's two movements.
+  void AddLine(const ReportLine& line, double rawLength, double pointerLength);
   // A line that cannot be judged: the pointer's place is lost with it.
   void Barrier();
   // At the end of the run: the model, the causes and the verdict, with the
@@ -154,11 +151,10 @@ class CauseReader {
     int64_t LineNumber = 0;  // 0 for a barrier
     int32_t R[2] = {}, P[2] = {};
     int32_t RateHz = 0;  // its IntervalRate
-    double LastIntervalMs = 0;
     double RawLength = 0, PointerLength = 0;
   };
-  // Of a line, in ms: the last interval known.
-  double Duration(double lastIntervalMs) const;
+  // Of a line, in ms, from its IntervalRate.
+  double Duration(int32_t intervalRate) const;
   // Once the kept lines are many enough, or at the run's end: the
   // candidates from the kept lines' sums, run over them, and only the best
   // kept. Its stages, in order:

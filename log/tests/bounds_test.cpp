@@ -90,7 +90,7 @@ TEST(Bounds, AnExcursionIsTimingUpToItsBoundAndNotPast) {
   }
 }
 
-// One clock for the timeline, the report timing and the judge: the first
+// One clock for the timeline and the report timing: the first
 // line stands at 0 whatever its rate, and a line with no interval of its own
 // (a cut rate, a rate of 0) lasts the last interval known.
 TEST(LineClock, ALineWithNoIntervalLastsTheLastOneKnown) {

@@ -51,7 +51,7 @@ expect 0 "Charts written to" -- wine_run.txt --svg "$svg"
 # The models' arithmetic gives the host's pixels: every line predicted.
 expect 1 '"transfer": {"model": "windows_epp", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "epp": {"curve": "windows8", "gain": 1.5,' -- --json - models/epp_win8_tick6_150.txt
 expect 1 '"transfer": {"model": "windows_epp", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "epp": {"curve": "windows7", "gain": 2.048,' -- --json - models/epp_win7_tick9_125.txt
-expect 1 '"transfer": {"model": "scale", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "multiplier": {"x": 0.9, "y": 0.8}}' -- --json - models/scale_x0.9_y0.8.txt
+expect 1 '"transfer": {"model": "scale", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "multiplier": {"x": 0.9, "y": 0.8}, "match": "pixel", "shape_error": null}' -- --json - models/scale_x0.9_y0.8.txt
 if ! grep -q "</svg>" "$svg" 2>/dev/null; then
   echo "FAIL: no whole SVG at $svg"
   failed=1
