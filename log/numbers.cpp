@@ -205,3 +205,5 @@ std::string PercentText(int64_t part, int64_t whole) {
 std::string RatioText(double over, double under) {
   return under == 0 ? "-" : FormatFixed(over / under, 3);
 }
+
+std::string SharePercent(double share) { return FormatFixed(100 * share, 1) + " %"; }

@@ -56,6 +56,8 @@ int HighestBit(uint64_t value);
 std::string FormatFixed(double value, int decimals);
 // Whole numbers without decimals, others with one.
 std::string FormatRate(double hz);
+// A share (0 to 1) as "12.3 %".
+std::string SharePercent(double share);
 // "12.3%" of whole, or "-" when whole is 0.
 std::string PercentText(int64_t part, int64_t whole);
 // over / under to three decimals, or "-" when under is 0.

@@ -34,14 +34,13 @@ void AddToTimeline(Timeline* timeline, const ReportLine& line) {
   TimelineBucket one;
   ++t.Lines;
   t.Clock.Tick(line);
-  t.Seconds = t.Clock.Seconds;
   if (IntervalRate(line) != 0) {
     one.HasInterval = true;
     one.IntervalLow = one.IntervalHigh = t.Clock.LastIntervalMs;
   } else if (!CountsFromStart(line)) {
     ++t.NoIntervalLines;
   }
-  one.Seconds = t.Seconds;
+  one.Seconds = t.Clock.Seconds;
   one.Lines = 1;
   if (line.MovementWhole()) {
     one.HasCounts = true;

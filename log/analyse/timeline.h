@@ -29,7 +29,6 @@ struct Timeline {
   // counts from start-up, and a line with no usable rate takes the last
   // interval known.
   LineClock Clock;  // its Seconds: the time of the last line
-  double Seconds = 0;
   int64_t NoIntervalLines = 0;
 };
 

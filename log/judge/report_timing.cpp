@@ -128,7 +128,6 @@ void TimingReader::Marks::Add(double timeS) {
 
 void TimingReader::Line(const ReportLine& line) {
   Seen now;
-  ++Lines;
   Clock.Tick(line);
   if ((now.RateHz = IntervalRate(line)) != 0) {
     ++AllByRate[RateIndex(now.RateHz)];

@@ -138,7 +138,7 @@ class TimingReader : public ReportSink {
   // At the end, with the period found: the stalls and the longest of them.
   void FindStalls(TimingFound* found) const;
 
-  int64_t Lines = 0, IntervalLines = 0;
+  int64_t IntervalLines = 0;
   unsigned Followed = (1u << UsbRates) - 1;  // a bit for each USB rate
   LineClock Clock;                           // as the timeline keeps time
   bool HasPending = false, HasBefore = false;

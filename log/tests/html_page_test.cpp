@@ -56,7 +56,7 @@ TEST(Timeline, ThinsAsTheRunGrowsAndKeepsEverySpike) {
   EXPECT_EQ(lowestX, -300);
   // The first line counts from start-up: no interval, time 0.
   EXPECT_DOUBLE_EQ(timeline.Buckets[0].Seconds, 0.0);
-  EXPECT_NEAR(timeline.Seconds, (lines - 2) * 0.001 + 0.020, 1e-9);
+  EXPECT_NEAR(timeline.Clock.Seconds, (lines - 2) * 0.001 + 0.020, 1e-9);
   // Buckets are in time order, each starting where its first line does.
   EXPECT_NEAR(timeline.Buckets[1].Seconds, 8 * 0.001, 1e-9);
 }
@@ -73,7 +73,7 @@ TEST(Timeline, ALineWithNoRateTakesTheLastIntervalAndHasNoneOfItsOwn) {
   EXPECT_FALSE(timeline.Buckets[1].HasInterval);
   EXPECT_TRUE(timeline.Buckets[2].HasInterval);
   EXPECT_FALSE(timeline.Buckets[3].HasInterval);
-  EXPECT_DOUBLE_EQ(timeline.Seconds, 0.004);
+  EXPECT_DOUBLE_EQ(timeline.Clock.Seconds, 0.004);
   EXPECT_EQ(timeline.NoIntervalLines, 2);
 }
 

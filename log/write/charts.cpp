@@ -287,7 +287,7 @@ Plot MakeTimePlot(const Timeline& timeline, double yFrom, double yTo) {
   Plot plot = MakePlot(0, 1, 2, yTo);
   plot.LinearX = true;
   plot.XFrom = 0;
-  plot.XTo = timeline.Seconds > 0 ? timeline.Seconds * 1.02 : 1;
+  plot.XTo = timeline.Clock.Seconds > 0 ? timeline.Clock.Seconds * 1.02 : 1;
   plot.YFrom = yFrom;
   return plot;
 }

@@ -19,8 +19,6 @@ const char AllOnTime[] = " No read came late, no poll went without a report and 
 
 std::string Ms(double ms) { return FormatFixed(ms, ms < 1 ? 2 : 1) + " ms"; }
 
-std::string Percent(double share) { return FormatFixed(100 * share, 1) + " %"; }
-
 // " One read", " 14 reads": a sentence's start. (Appended piece by piece:
 // GCC 12 warns, wrongly, of overlap in " " + string.)
 std::string Counted(int64_t n, const char* one, const char* many) {
@@ -38,16 +36,17 @@ std::string Opening(const TimingFound& f) {
   const std::string tolerance = FormatRate(100 * TimingReader::Tolerance) + " %";
   if (f.NominalHz > 0) {
     std::string text = pace + " at " + std::to_string(f.NominalHz) + " Hz, " +
-                       Percent(f.WithinShare) + " of intervals within " + tolerance +
+                       SharePercent(f.WithinShare) + " of intervals within " + tolerance +
                        " while moving.";
     if (!f.GridKept) {
-      text +=
-          " Only " + Percent(f.OnGridShare) + " of the reads fell on its USB grid" + ComputerPace;
+      text += " Only " + SharePercent(f.OnGridShare) + " of the reads fell on its USB grid" +
+              ComputerPace;
     }
     return text;
   }
-  return pace + " at " + FormatRate(f.MedianHz) + " Hz, no USB rate, " + Percent(f.WithinShare) +
-         " of intervals within " + tolerance + " of the median while moving." + NoUsbPace;
+  return pace + " at " + FormatRate(f.MedianHz) + " Hz, no USB rate, " +
+         SharePercent(f.WithinShare) + " of intervals within " + tolerance +
+         " of the median while moving." + NoUsbPace;
 }
 
 std::string LateReads(const TimingFound& f) {

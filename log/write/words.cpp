@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string Percent1(double share) { return FormatFixed(100 * share, 1) + " %"; }
-
 // EPP's gain against Windows' default: "x1.5", "x1.024".
 std::string Gain(double gain) {
   std::string shown = FormatFixed(gain, 3);
@@ -30,12 +28,12 @@ const char ByShapeArithmetic[] = ", so this system's arithmetic differs a little
 // How the model was named: to the pixel, or by the curve's shape.
 std::string HowNamed(const TransferFound& t) {
   if (t.Match != MatchKind::Shape) {
-    return "It predicts " + Percent1(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
+    return "It predicts " + SharePercent(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
            " to the pixel, with timing and screen edges allowed for.";
   }
-  return "Named by the curve's shape: pointer / raw is within " + Percent1(t.ShapeError) +
+  return "Named by the curve's shape: pointer / raw is within " + SharePercent(t.ShapeError) +
          " of this model's at every speed with lines enough, but the nearest model predicts " +
-         "only " + Percent1(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
+         "only " + SharePercent(t.PredictedShare) + " of the " + LinesText(t.JudgedLines) +
          " to the pixel" + ByShapeArithmetic;
 }
 
@@ -136,7 +134,7 @@ std::string DescribeTransfer(const RunReport& s) {
   }
   return "Transfer: unknown. No model predicts the pointer (identity, Windows' pointer speeds, "
          "Enhance pointer precision, a steady scale); the nearest predicts " +
-         Percent1(t.PredictedShare) +
+         SharePercent(t.PredictedShare) +
          " of the lines. Look for software that moves or scales the pointer.";
 }
 
