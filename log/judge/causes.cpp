@@ -194,7 +194,8 @@ ShapeMatch MatchByShape(const std::vector<ShapePoint>& curve) {
 }
 
 bool IsTransferFault(CauseKind kind) {
-  return kind != CauseKind::Timing && kind != CauseKind::Edge && kind != CauseKind::NoCounts;
+  return kind != CauseKind::Timing && kind != CauseKind::Edge && kind != CauseKind::NoCounts &&
+         kind != CauseKind::OtherMove;
 }
 
 CauseReader::CauseReader() : Keeping(std::make_unique<KeptLines>()) {}
@@ -408,17 +409,17 @@ void CauseReader::DropTrailing(ScaleGrid* g) {
   const size_t FirstLines = 8192;
   for (Candidate& c : Runs) Replay(&c, std::min(FirstLines, Keeping->Lines.size()));
   if (Keeping->Lines.size() > FirstLines) {
-    int64_t fewest = Runs[0].Run->Found().Unpredicted;
-    for (const Candidate& c : Runs) fewest = std::min(fewest, c.Run->Found().Unpredicted);
+    int64_t fewest = Runs[0].Run->Found().Missed();
+    for (const Candidate& c : Runs) fewest = std::min(fewest, c.Run->Found().Missed());
     const int64_t slack = std::max<int64_t>(8, Runs[0].Run->Found().Lines / 100);
     // When identity explains every line so far, what moves fewer lines
     // exactly as it says is only near it (a scale of 0.999, say).
     const Evidence& same = Identity->Found();
-    const bool identical = same.Unpredicted == 0;
+    const bool identical = same.Missed() == 0;
     auto behind = [&](const Candidate& c) {
       if (c.Run.get() == Identity) return false;
       const Evidence& e = c.Run->Found();
-      return e.Unpredicted > fewest + slack || (identical && e.Exact() < same.Exact());
+      return e.Missed() > fewest + slack || (identical && e.Exact() < same.Exact());
     };
     grid.erase(std::remove_if(grid.begin(), grid.end(),
                               [&](const std::pair<ModelRun*, size_t>& g) {
@@ -548,8 +549,8 @@ const ModelRun* CauseReader::Best() const {
     // Fewest lines not explained (a run may still have lines waiting for
     // the lines after them); then most moved exactly as predicted; then the
     // nearest to the estimate; then the simpler model.
-    bool better = e.Unpredicted != b.Unpredicted ? e.Unpredicted < b.Unpredicted
-                  : e.Exact() != b.Exact()       ? e.Exact() > b.Exact()
+    bool better = e.Missed() != b.Missed() ? e.Missed() < b.Missed()
+                  : e.Exact() != b.Exact() ? e.Exact() > b.Exact()
                   : c.Distance != best->Distance
                       ? c.Distance < best->Distance
                       : Rank(c.Run->Model().Kind()) < Rank(best->Run->Model().Kind());
@@ -601,12 +602,14 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   // no-count moves; by shape, the lines identity leaves are the model's.
   // Unnamed, a pointer that falls ever further behind identity's path is a
   // transfer that moves it less, not a delay: identity's late lines are
-  // among those it leaves.
+  // among those it leaves. So are the lines where it jumps off identity's
+  // path and the lines after go on from there: the transfer, not another
+  // device, moved it.
   Evidence notes = named || Identity == nullptr ? e : Identity->Found();
   if (!named) {
-    notes.Unpredicted += notes.Late;
-    notes.UnpredictedPath += notes.LatePath;
-    notes.Late = 0;
+    notes.Unpredicted += notes.Late + notes.Moved;
+    notes.UnpredictedPath += notes.LatePath + notes.MovedPath;
+    notes.Late = notes.Moved = 0;
   }
   const int64_t changed = byShape ? notes.Unpredicted : e.Changed;
   const double changedPath = byShape ? notes.UnpredictedPath : e.ChangedPath;
@@ -633,6 +636,7 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   }
   add(CauseKind::Edge, notes.Edge, notes.EdgePath);
   add(CauseKind::NoCounts, notes.NoCounts, notes.NoCountsPath);
+  add(CauseKind::OtherMove, notes.Moved, notes.MovedPath);
 
   // Most is more than half: a run split evenly gives no grounds to blame
   // Windows' setting.

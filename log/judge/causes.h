@@ -26,10 +26,21 @@ enum class Verdict {
   None,         // no line to judge
 };
 
-enum class CauseKind { Timing, Late, Scale, Acceleration, Edge, NoCounts, AxesDiffer, Unexplained };
+enum class CauseKind {
+  Timing,
+  Late,
+  Scale,
+  Acceleration,
+  Edge,
+  NoCounts,
+  OtherMove,
+  AxesDiffer,
+  Unexplained
+};
 
-// Timing, edges and movement with no counts are no fault of the transfer; a
-// pointer that follows it late is a fault all the same.
+// Timing, edges and movement with no counts or by another device are no
+// fault of the transfer; a pointer that follows it late is a fault all the
+// same.
 bool IsTransferFault(CauseKind kind);
 
 struct Cause {

@@ -6,7 +6,7 @@
 namespace {
 
 // Kinds of line, as Evidence counts them.
-enum LineKind { Same, Transfer, Timing, Late, Edge, NoCounts, Unpredicted, Partial };
+enum LineKind { Same, Transfer, Timing, Late, Edge, NoCounts, Moved, Unpredicted, Partial };
 
 const int LagStepsPerMs = 64;
 const size_t LagStepCount = 64 * LagStepsPerMs;
@@ -127,6 +127,7 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   e.Widened = e.Merged && !Identity;
   if (e.Widened) Widen(&e, reports);
   const int64_t index = Next++;
+  SearchCredit = std::min(MostSearchSteps, SearchCredit + SearchStepsPerLine);
   // The common line, nothing waiting and the pointer at the model's place
   // at the line's end: the earliest place from the last match on is that
   // end, unless the line before (the last match) holds it too. Judged here
@@ -339,15 +340,17 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     // moved the pointer, and the model's path moves with it. By the line's
     // movement when that puts it back on the path; the line may also show
     // a late report landing, though, and then by what is left over.
+    // Whichever of the places the lines after follow best, the line's own
+    // movement first.
     const int64_t moved[2] = {x[0] - e.P[0], x[1] - e.P[1]};
     const Match back = FindMatch(i, moved, true);
-    if (back.Sure) {
-      Offset[0] += e.P[0];
-      Offset[1] += e.P[1];
-      Matched = back.Line;
-    } else {
-      ShiftToNearest(i, x, false);
-    }
+    Place own;
+    own.Line = back.Line;
+    own.To[0] = moved[0];
+    own.To[1] = moved[1];
+    Choice choice;
+    if (!ChoosePlace(i, x, true, all, back.Sure ? &own : nullptr, &choice)) return false;
+    ShiftTo(i, x, choice, false);
     Book(e, NoCounts, 0);
     return true;
   }
@@ -370,10 +373,25 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   }
 
   // Between a line's ends where no report's end is near: partial, or for a
-  // non-linear model the places a merged line's splits may reach.
+  // non-linear model the places a merged line's splits may reach. Unless
+  // the lines after follow another place further: another device moved
+  // the pointer off the path, on a line with counts.
+  const bool search = SearchCredit > 0;
+  Choice choice;
   if (match.Line >= 0) {
-    BookMatch(i, match.Line, x, match.Partial);
-    return true;
+    if (!search || !match.Partial) {
+      BookMatch(i, match.Line, x, match.Partial);
+      return true;
+    }
+    Place stay;
+    stay.Line = match.Line;
+    stay.To[0] = x[0];
+    stay.To[1] = x[1];
+    if (!ChoosePlace(i, x, true, all, &stay, &choice)) return false;
+    if (choice.First) {
+      BookMatch(i, match.Line, x, match.Partial);
+      return true;
+    }
   }
   if (e.R[0] == 0 && e.R[1] == 0) {
     // Neither counts nor movement: nothing to predict.
@@ -401,55 +419,152 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
       }
     }
   }
-  ShiftToNearest(i, x, true);
-  Book(e, Unpredicted, 0);
+  // Off the path: the model goes on from the place the lines after follow.
+  // When they all follow it, and it is more than a transfer's stray pixel
+  // away, another device moved the pointer while the mouse moved.
+  if (match.Line < 0 && !ChoosePlace(i, x, search, all, nullptr, &choice)) return false;
+  ShiftTo(i, x, choice, true);
+  Book(e, OtherMove(x, choice) ? Moved : Unpredicted, 0);
   return true;
 }
 
-void ModelRun::ShiftToNearest(int64_t i, const int64_t* x, bool countAxes) {
-  // The nearest place (the fewest pixels, then the earliest) of the lines
-  // within the bound from the last match on.
-  int64_t best = -1, bestDistance = 0, to[2] = {x[0], x[1]};
-  bool axisOnPath[2] = {false, false};
+bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,
+                           Choice* choice) {
+  // The places of the lines within the bound from the last match on: a
+  // line of one report has its two ends; a merged one every place between
+  // them (the nearest of them). The nearest (the fewest pixels, then the
+  // earliest) is taken, or with confirm the one the most of the lines after
+  // follow, the nearest of those; `first` before all others.
+  // Not before the lines after are there: each try would be lost.
+  if (confirm && !all && Next <= i + ConfirmLines) return false;
+  Places.clear();
+  if (first != nullptr) Places.push_back(*first);
   for (int64_t j = WindowStart(i); j < Next; ++j) {
     if (!Near(i, j)) {
       if (j > i + 1) break;
       continue;
     }
-    // A line of one report has its two ends; a merged one every place
-    // between them.
     const Entry& m = At(j);
     for (int end = 0; end < (m.Merged ? 1 : 2); ++end) {
-      int64_t distance = 0, nearest[2];
+      Place place;
+      place.Line = j;
       for (int a = 0; a < 2; ++a) {
-        nearest[a] = m.Merged   ? std::clamp(x[a], m.Span[a][0], m.Span[a][1])
-                     : end == 0 ? m.Q[a] - m.Out[a]
-                                : m.Q[a];
-        distance += std::llabs(x[a] - nearest[a]);
-        axisOnPath[a] = axisOnPath[a] || (x[a] >= m.Lo[a] && x[a] <= m.Hi[a]);
+        place.To[a] = m.Merged   ? std::clamp(x[a], m.Span[a][0], m.Span[a][1])
+                      : end == 0 ? m.Q[a] - m.Out[a]
+                                 : m.Q[a];
+        place.Distance += std::llabs(x[a] - place.To[a]);
+        choice->AxisOnPath[a] = choice->AxisOnPath[a] || (x[a] >= m.Lo[a] && x[a] <= m.Hi[a]);
       }
-      if (best < 0 || distance < bestDistance) {
-        best = j;
-        bestDistance = distance;
-        to[0] = nearest[0];
-        to[1] = nearest[1];
+      Places.push_back(place);
+    }
+  }
+  if (Places.empty()) {
+    choice->At.Line = -1;
+    choice->At.To[0] = x[0];
+    choice->At.To[1] = x[1];
+    return true;
+  }
+  size_t best = 0;
+  if (!confirm) {
+    for (size_t k = 1; k < Places.size(); ++k) {
+      if (Places[k].Distance < Places[best].Distance) best = k;
+    }
+  } else {
+    // The nearest first, the earliest first among places as near (an
+    // insertion sort: stable, and the places are a few dozen at most).
+    for (size_t k = (first != nullptr ? 2 : 1); k < Places.size(); ++k) {
+      const Place place = Places[k];
+      size_t at = k;
+      while (at > (first != nullptr ? 1u : 0u) && Places[at - 1].Distance > place.Distance) {
+        Places[at] = Places[at - 1];
+        --at;
+      }
+      Places[at] = place;
+    }
+    // Where as many follow, the lag the lines after keep is the nearest to
+    // the lag of the lines before: a move of another device does not change
+    // how late the pointer is, and a place a report further on or back
+    // would.
+    double bestOff = 0;
+    for (size_t k = 0; k < Places.size(); ++k) {
+      const Place& place = Places[k];
+      double lag = 0;
+      const int64_t n = Confirmed(i, place.Line, place.To, x, all, &lag);
+      if (n < 0) return false;
+      const double off = n > 0 ? std::fabs(lag / (double)n - RecentLagMs) : 0;
+      if (n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff)) {
+        best = k;
+        choice->Followed = n;
+        bestOff = off;
       }
     }
   }
-  if (best >= 0) Matched = best;
-  Offset[0] += x[0] - to[0];
-  Offset[1] += x[1] - to[1];
+  choice->At = Places[best];
+  choice->First = first != nullptr && best == 0;
+  return true;
+}
+
+bool ModelRun::OtherMove(const int64_t* x, const Choice& choice) const {
+  return choice.Followed >= OtherMoveLines &&
+         std::max(std::llabs(x[0] - choice.At.To[0]), std::llabs(x[1] - choice.At.To[1])) >=
+             LeastOtherMove;
+}
+
+void ModelRun::ShiftTo(int64_t i, const int64_t* x, const Choice& choice, bool countAxes) {
+  if (choice.At.Line >= 0) Matched = choice.At.Line;
+  Offset[0] += x[0] - choice.At.To[0];
+  Offset[1] += x[1] - choice.At.To[1];
   if (countAxes) {
     // An axis alone on the path, or moved as the model says, is still that
     // axis predicted: a scale per axis is chosen by it.
     const Entry& e = At(i);
     for (int a = 0; a < 2; ++a) {
-      if (axisOnPath[a] || e.P[a] == e.Out[a]) {
+      if (choice.AxisOnPath[a] || e.P[a] == e.Out[a]) {
         ++Seen.AxisPredicted[a];
         if (e.P[a] == e.Out[a]) ++Seen.AxisExact[a];
       }
     }
   }
+}
+
+void ModelRun::ShiftToNearest(int64_t i, const int64_t* x, bool countAxes) {
+  Choice choice;
+  ChoosePlace(i, x, false, true, nullptr, &choice);
+  ShiftTo(i, x, choice, countAxes);
+}
+
+int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64_t* x, bool all,
+                            double* lagSum) {
+  // As if line i were booked at `to` and the lines after judged from
+  // there, each at its earliest sure place; Matched is put back after.
+  const int64_t shift[2] = {Offset[0] + x[0] - to[0], Offset[1] + x[1] - to[1]};
+  const int64_t saved = Matched;
+  const Entry& m = At(j);
+  Matched = !m.Merged && j + 1 < Next && to[0] == m.Q[0] && to[1] == m.Q[1] ? j + 1 : j;
+  int64_t n = 0;
+  for (int64_t k = i + 1; k <= i + ConfirmLines; ++k) {
+    if (k >= Next) {
+      if (!all) n = -1;
+      break;
+    }
+    const Entry& after = At(k);
+    const int64_t at[2] = {after.X[0] - shift[0], after.X[1] - shift[1]};
+    const Match found = FindMatch(k, at, all);
+    --SearchCredit;
+    if (found.Wait) {
+      n = -1;
+      break;
+    }
+    if (!found.Sure) break;
+    *lagSum += LagOf(k, found.Line);
+    const Entry& f = At(found.Line);
+    Matched = !f.Merged && found.Line + 1 < Next && at[0] == f.Q[0] && at[1] == f.Q[1]
+                  ? found.Line + 1
+                  : found.Line;
+    ++n;
+  }
+  Matched = saved;
+  return n;
 }
 
 void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
@@ -462,6 +577,7 @@ void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
     ++Seen.AxisPredicted[a];
     if (e.P[a] == e.Out[a]) ++Seen.AxisExact[a];
   }
+  if (!partial) RecentLagMs += (LagOf(i, j) - RecentLagMs) / RecentLagLines;
   if (x[0] == e.Q[0] && x[1] == e.Q[1]) {
     const bool moved = e.P[0] != e.Out[0] || e.P[1] != e.Out[1];
     Book(e, e.Held ? Edge : moved ? Timing : e.Raw ? Transfer : Same, 0);
@@ -497,10 +613,10 @@ void ModelRun::Book(const Entry& e, int kind, double lag) {
     return;
   }
   // A line on the path closes what was open as timing; one the model does
-  // not predict, as not predicted. Movement with no counts says nothing.
-  if (kind != NoCounts) CloseOpen(kind != Unpredicted);
+  // not predict, as not predicted. Another device's move says nothing.
+  if (kind != NoCounts && kind != Moved) CloseOpen(kind != Unpredicted);
   ++Seen.Lines;
-  if (e.Raw && kind != Unpredicted && kind != NoCounts) {
+  if (e.Raw && kind != Unpredicted && kind != NoCounts && kind != Moved) {
     ++Seen.Changed;
     Seen.ChangedPath += e.RawLength;
   }
@@ -538,6 +654,10 @@ void ModelRun::Book(const Entry& e, int kind, double lag) {
     case NoCounts:
       ++Seen.NoCounts;
       Seen.NoCountsPath += e.PointerLength;
+      break;
+    case Moved:
+      ++Seen.Moved;
+      Seen.MovedPath += e.RawLength;
       break;
     default:
       ++Seen.Unpredicted;

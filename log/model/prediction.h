@@ -27,6 +27,22 @@ const double MostLateMs = 64.0;
 // sum, and the pointer may be read in between. Off the path for up to this
 // many lines, and back on it with no shift, such lines are timing.
 const int64_t MostExcursionLines = 8;
+// A line off the path goes on from the place that the most of the lines
+// after it follow, up to ConfirmLines of them; for another device's move
+// to be told from a fault, at least OtherMoveLines must follow it.
+const int64_t ConfirmLines = 8;
+const int64_t OtherMoveLines = 4;
+// Another device's move is at least this far (pixels, on an axis): a
+// pixel off now and then is what a faulty transfer does too.
+const int64_t LeastOtherMove = 2;
+// The search of the place the lines after follow is paid for in steps (a
+// line after tried at one place): each line earns SearchStepsPerLine, a
+// run saves up MostSearchSteps at most, and a search starts only with
+// credit. Where the model leaves line after line (a run no model
+// predicts), the nearest place serves between searches, and searching
+// costs such a run little time.
+const int64_t SearchStepsPerLine = 2;
+const int64_t MostSearchSteps = 256;
 
 // The rectangle that held the pointer, as far as a stretch of the run shows
 // it: a side is the farthest place the pointer reached that way, where it
@@ -62,15 +78,18 @@ class SideLearner {
 // one class; paths are of the raw movement (of the pointer's for NoCounts).
 struct Evidence {
   int64_t Lines = 0;
-  int64_t Same = 0;         // pointer = model = counts
-  int64_t Transfer = 0;     // pointer = model, which differs from the counts
-  int64_t Timing = 0;       // the model's place within the lag bound
-  int64_t Late = 0;         // the model's place later than the bound, at a steady lag
-  int64_t Edge = 0;         // held by a screen side where the model went on
-  int64_t NoCounts = 0;     // moved with no counts at all, by something else
+  int64_t Same = 0;      // pointer = model = counts
+  int64_t Transfer = 0;  // pointer = model, which differs from the counts
+  int64_t Timing = 0;    // the model's place within the lag bound
+  int64_t Late = 0;      // the model's place later than the bound, at a steady lag
+  int64_t Edge = 0;      // held by a screen side where the model went on
+  int64_t NoCounts = 0;  // moved with no counts at all, by something else
+  // Moved by the counts and a few pixels more, by something else: the
+  // lines after go on from the pointer's place on the model's path.
+  int64_t Moved = 0;
   int64_t Unpredicted = 0;  // none of the above
   double TransferPath = 0, TimingPath = 0, LatePath = 0, EdgePath = 0, NoCountsPath = 0,
-         UnpredictedPath = 0;
+         MovedPath = 0, UnpredictedPath = 0;
   // Predicted lines whose model movement differs from the counts (the
   // model's doing; some of them timing or edge lines as well).
   int64_t Changed = 0;
@@ -86,9 +105,13 @@ struct Evidence {
   double LagMaxMs = 0, LateMaxMs = 0;
 
   int64_t Predicted() const { return Same + Transfer + Timing + Edge; }
-  // Lines that are no fault of the model: predicted, late, or moved by
-  // something else.
-  int64_t Explained() const { return Lines - Unpredicted; }
+  // Lines off the model's path: not predicted, or moved by another device
+  // on a line with counts, which a wrong model's faults can look like too.
+  // What ranks and names a model.
+  int64_t Missed() const { return Unpredicted + Moved; }
+  // Lines that surely are no fault of the model: predicted, late, or moved
+  // with no counts.
+  int64_t Explained() const { return Lines - Missed(); }
   // Axes of lines that moved exactly as the model says.
   int64_t Exact() const { return AxisExact[0] + AxisExact[1]; }
   double LagMedianMs() const;
@@ -189,9 +212,33 @@ class ModelRun {
   // partial: between the ends of a line of one report (timing only once
   // the pointer stands at a report's end again).
   void BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial);
-  // No match: the model goes on from the pointer's place, the nearest it
-  // passed within the bound.
+  // A place of the model's path, and how far the pointer is from it.
+  struct Place {
+    int64_t Line = 0, To[2] = {}, Distance = 0;
+  };
+  struct Choice {
+    Place At;                             // Line -1: none within the bound
+    bool First = false;                   // the place asked to be tried first
+    int64_t Followed = 0;                 // how many of the lines after follow it
+    bool AxisOnPath[2] = {false, false};  // any place within the bound, per axis
+  };
+  // No match: where the model goes on from. The nearest place of its path
+  // within the bound; with confirm, the one the lines after follow (see
+  // ConfirmLines); first: a place to try before all others. False when
+  // the lines ahead are needed and not yet known.
+  bool ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,
+                   Choice* choice);
+  // Whether another device moved the pointer to line i's place x, off the
+  // place chosen.
+  bool OtherMove(const int64_t* x, const Choice& choice) const;
+  // The model's path goes on from the pointer's place: shifted by it.
+  void ShiftTo(int64_t i, const int64_t* x, const Choice& choice, bool countAxes);
   void ShiftToNearest(int64_t i, const int64_t* x, bool countAxes);
+  // How many of the ConfirmLines lines after line i are on the path when
+  // line i stands at place `to` of line j, its pointer at x; -1: the lines
+  // ahead are not known yet. *lagSum: the sum of their lags (ms, behind > 0).
+  int64_t Confirmed(int64_t i, int64_t j, const int64_t* to, const int64_t* x, bool all,
+                    double* lagSum);
   void Book(const Entry& e, int kind, double lag);
   void AddLag(double lag);
   // The partial lines open are timing, or not predicted.
@@ -205,10 +252,15 @@ class ModelRun {
   Evidence Seen;
   Entry Ring[RingSize];
   double ReportPeriodMs = 1;
-  int64_t First = 0;    // the line before the first: the origin
-  int64_t Next = 0;     // where the next line goes
-  int64_t Pending = 0;  // the oldest line not yet judged
-  int64_t Matched = 0;  // the line whose path the last judged line matched
+  int64_t First = 0;                       // the line before the first: the origin
+  int64_t Next = 0;                        // where the next line goes
+  int64_t Pending = 0;                     // the oldest line not yet judged
+  int64_t Matched = 0;                     // the line whose path the last judged line matched
+  int64_t SearchCredit = MostSearchSteps;  // steps, see SearchStepsPerLine
+  // The lag of the lines matched lately (ms, behind > 0), over about
+  // RecentLagLines lines.
+  double RecentLagMs = 0;
+  static constexpr double RecentLagLines = 16;  // the line of the last search by the lines after
   // The time the lines must reach (a line's start) before the line waiting
   // for the bound ahead is tried again.
   double ReadyAt = 0;
@@ -225,5 +277,7 @@ class ModelRun {
     std::vector<double> Lags;
   };
   static const size_t MostOpenLags = 1 << 16;
+  // ShiftToNearest's places, kept to save their allocation.
+  std::vector<Place> Places;
   Stretch Open;
 };

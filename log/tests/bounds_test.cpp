@@ -258,6 +258,52 @@ TEST(Bounds, WhatTheTransferDoesWrongStaysNotOneToOne) {
   }
 }
 
+// Another device moves the pointer a few pixels while the mouse moves, on a
+// line with counts: a note where the lines after go on from there as the
+// transfer says, in continuous motion with and without a lag. A pixel is
+// what a faulty transfer does: not 1:1. The lines after must follow for
+// OtherMoveLines lines: a fault one line sooner leaves the move not
+// predicted.
+TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow) {
+  const auto counts = Circles(3000, 150, 400);
+  struct Case {
+    const char* what;
+    int lagReports;       // at 1000 Hz: ms
+    int moveX, moveY;     // added to every 30th line's pointer
+    int faultAfter;       // a pixel gained this many lines after the first move; 0: none
+    int64_t otherMoves;   // lines named another device's move
+    int64_t unexplained;  // lines not predicted
+  };
+  const int64_t moves = 3000 / 30 - 1;  // from line 30 on
+  const Case cases[] = {
+      {"3 pixels, no lag", 0, 3, -2, 0, moves, 0},
+      {"3 pixels, 1 ms late", 1, -2, 3, 0, moves, 0},
+      {"2 pixels, 1 ms late", 1, 2, 0, 0, moves, 0},
+      {"1 pixel, 1 ms late", 1, 1, 1, 0, 0, moves},
+      {"4 lines follow, then a fault", 0, 3, -2, OtherMoveLines + 1, moves, 1},
+      {"3 lines follow, then a fault", 0, 3, -2, OtherMoveLines, moves - 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MadeRun run;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const size_t shown = i >= (size_t)c.lagReports ? i - c.lagReports : counts.size();
+      auto pointer = shown < counts.size() ? counts[shown] : std::make_pair(0, 0);
+      if (i > 0 && i % 30 == 0) {
+        pointer.first += c.moveX;
+        pointer.second += c.moveY;
+      }
+      if (c.faultAfter != 0 && i == 30 + (size_t)c.faultAfter) ++pointer.first;
+      run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+    }
+    const RunReport report = Analyse(run.File);
+    EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+    EXPECT_EQ(CauseLines(report, CauseKind::OtherMove), c.otherMoves);
+    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), c.unexplained);
+    EXPECT_EQ(report.Result, c.unexplained == 0 ? Verdict::OneToOne : Verdict::NotOneToOne);
+  }
+}
+
 // One clock for the timeline and the report timing: the first
 // line stands at 0 whatever its rate, and a line with no interval of its own
 // (a cut rate, a rate of 0) lasts the last interval known.

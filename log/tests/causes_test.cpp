@@ -89,7 +89,7 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
        R"({"model": "scale", "predicted_lines": 1, )" + none +
            R"(, "multiplier": {"x": 0.9, "y": 0.8}})"},
       {"curve_power.txt", "not 1:1",
-       R"({"model": "curve", "predicted_lines": 0.596389, "lag_ms": {"median": 0.984375, "max": 1.99906}})"},
+       R"({"model": "curve", "predicted_lines": 0.656351, "lag_ms": {"median": 0.453125, "max": 1.99789}})"},
       {"lag_1khz_1ms.txt", "1:1",
        R"({"model": "identity", "predicted_lines": 1, "lag_ms": {"median": 0.984375, "max": 1.99601}})"},
       {"lag_4khz_1ms.txt", "1:1",
@@ -152,8 +152,9 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
       // Its hold was made with a model of its own, whose remainder the rest
       // of the run does not carry: lines differ by a pixel, one way then the
       // other, until the remainders meet again (the model goes on from the
-      // pointer's place, not from its remainder).
-      {"edge_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 97},
+      // place of its path that the lines after follow, not from its
+      // remainder).
+      {"edge_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 36},
       {"no_counts_one_to_one.txt", ModelKind::Identity, Verdict::OneToOne, CauseKind::NoCounts, 0},
       {"no_counts_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 0},
       {"timing_splits.txt", ModelKind::Identity, Verdict::OneToOne, CauseKind::Timing, 0},
@@ -626,19 +627,27 @@ TEST(Verdict, MovementWithNoCountsIsANoteUnlessTheMouseMoved) {
   EXPECT_EQ(LinesOf(rested, CauseKind::NoCounts), 1);
   // On an axis with no counts, while the mouse moved on the other, the
   // pointer went the other way: no model moves an axis it has no counts for.
-  // Also when the lines after it move faster on that axis: an offset left
-  // there would look like a late pointer to the end.
+  // A pixel is what a faulty transfer does; two or more, with the lines
+  // after going on from there, another device moving the pointer while the
+  // mouse moved. Also when the lines after it move faster on that axis: an
+  // offset left there would look like a late pointer to the end.
   std::vector<std::vector<int>> faster = moves;
   for (int i = 11; i < 20; ++i) faster[i] = {3, 10, 3, 10};
-  const std::pair<const std::vector<std::vector<int>>*, int> cases[] = {
-      {&moves, -3}, {&moves, 3}, {&moves, 1}, {&faster, -7}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.second);
-    std::vector<std::vector<int>> run = *c.first;
-    run[10] = {3, 0, 3, c.second};
+  struct Case {
+    const std::vector<std::vector<int>>* run;
+    int y;
+    bool otherMove;
+  };
+  const Case cases[] = {{&moves, -3, true}, {&moves, 3, true},   {&moves, 2, true},
+                        {&moves, 1, false}, {&moves, -1, false}, {&faster, -7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    std::vector<std::vector<int>> run = *c.run;
+    run[10] = {3, 0, 3, c.y};
     RunReport astray = Lines(run);
-    EXPECT_EQ(astray.Result, Verdict::NotOneToOne);
-    EXPECT_EQ(LinesOf(astray, CauseKind::Unexplained), 1);
+    EXPECT_EQ(astray.Result, c.otherMove ? Verdict::OneToOne : Verdict::NotOneToOne);
+    EXPECT_EQ(LinesOf(astray, CauseKind::Unexplained), c.otherMove ? 0 : 1);
+    EXPECT_EQ(LinesOf(astray, CauseKind::OtherMove), c.otherMove ? 1 : 0);
     EXPECT_EQ(LinesOf(astray, CauseKind::NoCounts), 0);
     EXPECT_EQ(TimingSplitLines(astray), 0);
     // The model goes on from the pointer's place: one line, not the rest.

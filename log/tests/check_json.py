@@ -21,7 +21,8 @@ import sys
 import tempfile
 
 MODELS = {"identity", "windows_speed", "windows_epp", "scale", "curve", "unknown"}
-KINDS = {"timing", "late", "scale", "acceleration", "edge", "no_counts", "axes_differ", "unexplained"}
+KINDS = {"timing", "late", "scale", "acceleration", "edge", "no_counts", "other_move",
+         "axes_differ", "unexplained"}
 CODES = {"1:1": 0, "not 1:1": 1, "none": 1}
 
 

@@ -95,6 +95,7 @@ std::string CauseJson(const Cause& c) {
       break;
     case CauseKind::Edge:
     case CauseKind::NoCounts:
+    case CauseKind::OtherMove:
     case CauseKind::Unexplained:
       break;
   }

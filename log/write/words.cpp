@@ -71,6 +71,8 @@ const char* CauseName(CauseKind kind) {
       return "edge";
     case CauseKind::NoCounts:
       return "no_counts";
+    case CauseKind::OtherMove:
+      return "other_move";
     case CauseKind::AxesDiffer:
       return "axes_differ";
     case CauseKind::Unexplained:
@@ -206,6 +208,12 @@ std::string DescribeCause(const Cause& c) {
       return "no counts: " + LinesText(c.Lines) +
              " moved the pointer with no counts from the mouse: another device or a program "
              "moved it. Not a fault of the pointer.";
+    case CauseKind::OtherMove:
+      return "other move: " + LinesText(c.Lines) + " moved the pointer " +
+             std::to_string(LeastOtherMove) +
+             " pixels or more off the transfer's path, and the lines after went on from there "
+             "as the transfer says: another device or a program moved it while the mouse "
+             "moved. Not a fault of the pointer.";
     case CauseKind::Scale: {
       std::string text = "scale: pointer / raw is the same at every speed, " + Times(c.ScaleX) +
                          " on x and " + Times(c.ScaleY) + " on y: ";
