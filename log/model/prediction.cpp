@@ -501,11 +501,14 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   }
   choice->At = Places[best];
   choice->First = first != nullptr && best == 0;
+  choice->Ahead = std::min(ConfirmLines, Next - 1 - i);
   return true;
 }
 
 bool ModelRun::OtherMove(const int64_t* x, const Choice& choice) const {
-  return choice.Followed >= OtherMoveLines &&
+  // At the run's end, every line there is after it must follow.
+  const int64_t lines = std::min(OtherMoveLines, choice.Ahead);
+  return lines > 0 && choice.Followed >= lines &&
          std::max(std::llabs(x[0] - choice.At.To[0]), std::llabs(x[1] - choice.At.To[1])) >=
              LeastOtherMove;
 }

@@ -220,6 +220,7 @@ class ModelRun {
     Place At;                             // Line -1: none within the bound
     bool First = false;                   // the place asked to be tried first
     int64_t Followed = 0;                 // how many of the lines after follow it
+    int64_t Ahead = 0;                    // of how many (fewer at the run's end)
     bool AxisOnPath[2] = {false, false};  // any place within the bound, per axis
   };
   // No match: where the model goes on from. The nearest place of its path

@@ -302,6 +302,28 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
     EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), c.unexplained);
     EXPECT_EQ(report.Result, c.unexplained == 0 ? Verdict::OneToOne : Verdict::NotOneToOne);
   }
+  // Near the run's end, fewer lines are there to follow: every one of them
+  // must, and at least one. A move on the last line is not predicted.
+  for (const int after : {0, 1, 2}) {
+    for (const bool faultAfter : {false, true}) {
+      if (after == 0 && faultAfter) continue;
+      SCOPED_TRACE(std::to_string(after) + " lines after" + (faultAfter ? ", the last off" : ""));
+      MadeRun run;
+      const size_t moved = counts.size() - 1 - after;
+      for (size_t i = 0; i < counts.size(); ++i) {
+        auto pointer = counts[i];
+        if (i == moved) pointer.first += 3;
+        if (faultAfter && i == counts.size() - 1) ++pointer.second;
+        run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+      }
+      const RunReport report = Analyse(run.File);
+      const bool note = after > 0 && !faultAfter;
+      EXPECT_EQ(CauseLines(report, CauseKind::OtherMove), note ? 1 : 0);
+      // (A stray pixel on the last line itself may pass for timing: it had
+      // no time to land.)
+      EXPECT_EQ(CauseLines(report, CauseKind::Unexplained) > 0, !note);
+    }
+  }
 }
 
 // One clock for the timeline and the report timing: the first
