@@ -99,6 +99,40 @@ std::string Found(const RunReport& s) {
   return text;
 }
 
+// The model named with its settings, and 1:1 exactly when the transfer is
+// identity.
+void CheckRun(const HardwareRun& run) {
+  SCOPED_TRACE(run.name + ": " + run.made);
+  std::ifstream in(HardwarePath(run.name), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << HardwarePath(run.name);
+    return;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  ReportFile file;
+  ReadError error;
+  if (!ReadReportFile(bytes.str(), &file, &error)) {
+    ADD_FAILURE() << run.name << ":" << error.LineNumber << ": " << error.Message;
+    return;
+  }
+  const RunReport s = Analyse(file, run.name);
+  const TransferFound& t = s.Transfer;
+  const std::string found = Found(s);
+  EXPECT_EQ(ModelName(t.Model), run.model) << found;
+  if (run.model == "windows_speed") {
+    EXPECT_EQ(t.MouseSensitivity, run.mouseSensitivity) << found;
+  } else if (run.model == "windows_epp") {
+    EXPECT_NEAR(t.EppK, run.k, 1e-9) << found;
+    EXPECT_EQ(t.Windows7, run.curve == "windows7") << found;
+  } else if (run.model == "scale") {
+    EXPECT_NEAR(t.ScaleX, run.scaleX, 0.001) << found;
+    EXPECT_NEAR(t.ScaleY, run.scaleY, 0.001) << found;
+  }
+  const Verdict verdict = run.oneToOne ? Verdict::OneToOne : Verdict::NotOneToOne;
+  EXPECT_EQ(s.Result, verdict) << "expected " << VerdictName(verdict) << "; " << found;
+}
+
 // Every model of the transfer against every lag, screen edges or none,
 // another device's moves or none, and one report a line or several (the
 // generator's table): the model named with its settings, and 1:1 exactly
@@ -106,42 +140,43 @@ std::string Found(const RunReport& s) {
 // other device did.
 //
 // Disabled until the judge allows for what the program's cycle does to the
-// lines: several reports of a curve summed on one line, a pointer read
-// before or after a late report lands, moves with no counts on lines with
-// counts.
+// lines: several reports of a curve summed on one line (EPP's constant is
+// misjudged where lines merge reports), a pointer read before or after a
+// late report lands, and on lines that merge reports, another device's
+// moves.
 TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) {
   const std::vector<HardwareRun> runs = ReadTruth();
   ASSERT_FALSE(runs.empty()) << "no runs in " << HardwarePath("truth.tsv");
-  for (const HardwareRun& run : runs) {
-    SCOPED_TRACE(run.name + ": " + run.made);
-    std::ifstream in(HardwarePath(run.name), std::ios::binary);
-    if (!in) {
-      ADD_FAILURE() << "cannot open " << HardwarePath(run.name);
-      continue;
+  for (const HardwareRun& run : runs) CheckRun(run);
+}
+
+// Until the whole table holds: the rows with another device's moves, most
+// of them on lines with counts, that the judge names today. Identity stays
+// 1:1 with them; a Windows speed and EPP keep their names (a move counts
+// against a model when candidates are ranked, or EPP's faults would pass
+// for moves and take a speed's run).
+TEST(Hardware, AnotherDevicesMovesOnLinesWithCountsLeaveTheModelAndItsVerdict) {
+  const std::vector<std::string> names = {
+      "identity_lag0to2ms_noedges_othermoves_single.txt",
+      "speed12_x1.5_lag0_noedges_othermoves_merged.txt",
+      "speed12_x1.5_lag1ms_noedges_othermoves_single.txt",
+      "speed12_x1.5_lag0to2ms_edges_othermoves_single.txt",
+      "speed6_x0.5_lag0_noedges_othermoves_single.txt",
+      "speed6_x0.5_lag1ms_edges_othermoves_single.txt",
+      "speed6_x0.5_lag0to2ms_edges_othermoves_merged.txt",
+      "speed8_x0.75_lag0_edges_othermoves_single.txt",
+      "speed8_x0.75_lag0to2ms_noedges_othermoves_merged.txt",
+      "epp_win7_n10_100_lag1ms_noedges_othermoves_single.txt",
+  };
+  const std::vector<HardwareRun> runs = ReadTruth();
+  for (const std::string& name : names) {
+    bool known = false;
+    for (const HardwareRun& run : runs) {
+      if (run.name != name) continue;
+      known = true;
+      CheckRun(run);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    ReportFile file;
-    ReadError error;
-    if (!ReadReportFile(bytes.str(), &file, &error)) {
-      ADD_FAILURE() << run.name << ":" << error.LineNumber << ": " << error.Message;
-      continue;
-    }
-    const RunReport s = Analyse(file, run.name);
-    const TransferFound& t = s.Transfer;
-    const std::string found = Found(s);
-    EXPECT_EQ(ModelName(t.Model), run.model) << found;
-    if (run.model == "windows_speed") {
-      EXPECT_EQ(t.MouseSensitivity, run.mouseSensitivity) << found;
-    } else if (run.model == "windows_epp") {
-      EXPECT_NEAR(t.EppK, run.k, 1e-9) << found;
-      EXPECT_EQ(t.Windows7, run.curve == "windows7") << found;
-    } else if (run.model == "scale") {
-      EXPECT_NEAR(t.ScaleX, run.scaleX, 0.001) << found;
-      EXPECT_NEAR(t.ScaleY, run.scaleY, 0.001) << found;
-    }
-    const Verdict verdict = run.oneToOne ? Verdict::OneToOne : Verdict::NotOneToOne;
-    EXPECT_EQ(s.Result, verdict) << "expected " << VerdictName(verdict) << "; " << found;
+    EXPECT_TRUE(known) << name << " is no row of truth.tsv";
   }
 }
 
