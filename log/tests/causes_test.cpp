@@ -121,6 +121,11 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
                          ? R"("match": null, "shape_error": null)"
                          : R"("match": "pixel", "shape_error": null)");
     EXPECT_EQ(std::string(s.Result == Verdict::OneToOne ? "1:1" : "not 1:1"), c[1]);
+    // Unnamed to the pixel, what moved the pointer off identity's path is
+    // the transfer, not another device.
+    if (s.Transfer.Match != MatchKind::Pixel) {
+      EXPECT_EQ(LinesOf(s, CauseKind::OtherMove), 0);
+    }
     // A 1:1 run names nothing that is a fault of the transfer, and the
     // causes never claim more than the whole.
     for (const Cause& cause : s.Causes) {
