@@ -37,13 +37,6 @@ struct MadeRun {
   }
 };
 
-int64_t CauseLines(const RunReport& report, CauseKind kind) {
-  for (const Cause& cause : report.Causes) {
-    if (cause.Kind == kind) return cause.Lines;
-  }
-  return 0;
-}
-
 // A side learnt in one stretch of lines holds nothing after a line that
 // cannot be judged: the pointer's place starts again from there. Both while
 // the first lines are kept for the model search and after it, in a run
@@ -72,8 +65,8 @@ TEST(Bounds, SidesLearntBeforeALineThatCannotBeJudgedHoldNothingAfterIt) {
     const RunReport report = Analyse(run.File);
     SCOPED_TRACE(afterTheKeptLines ? "after the kept lines" : "in the kept lines");
     EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
-    EXPECT_EQ(CauseLines(report, CauseKind::Edge), 10);
-    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), 0);
+    EXPECT_EQ(LinesOf(report, CauseKind::Edge), 10);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
   }
 }
 
@@ -103,8 +96,8 @@ TEST(Bounds, AnExcursionIsTimingUpToItsBoundAndNotPast) {
     EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
     EXPECT_EQ(report.Result, c.timing ? Verdict::OneToOne : Verdict::NotOneToOne);
     // The line that comes back gives the offset back: timing too.
-    EXPECT_EQ(CauseLines(report, CauseKind::Timing), c.timing ? c.length + 1 : 0);
-    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained) != 0, !c.timing);
+    EXPECT_EQ(LinesOf(report, CauseKind::Timing), c.timing ? c.length + 1 : 0);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained) != 0, !c.timing);
   }
 }
 
@@ -121,7 +114,7 @@ TEST(Bounds, LinesBetweenReportEndsAtTheEndAreTimingOnlyForTheLastLine) {
     SCOPED_TRACE(std::to_string(between) + " lines at the end");
     EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
     EXPECT_EQ(report.Result, between == 1 ? Verdict::OneToOne : Verdict::NotOneToOne);
-    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), between == 1 ? 0 : between);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), between == 1 ? 0 : between);
   }
 }
 
@@ -173,13 +166,6 @@ std::vector<std::pair<int, int>> Circles(int reports, double radius, int reports
   return counts;
 }
 
-const Cause* CauseOf(const RunReport& report, CauseKind kind) {
-  for (const Cause& cause : report.Causes) {
-    if (cause.Kind == kind) return &cause;
-  }
-  return nullptr;
-}
-
 // A pointer that follows the counts later than the bound, at a steady lag,
 // is named identity with its lag and is never 1:1, however long it follows.
 TEST(Bounds, APointerLaterThanTheBoundIsLateAndNamedWithItsLag) {
@@ -200,13 +186,13 @@ TEST(Bounds, APointerLaterThanTheBoundIsLateAndNamedWithItsLag) {
     EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
     EXPECT_EQ(report.Transfer.Match, MatchKind::Pixel);
     EXPECT_EQ(report.Result, c.late ? Verdict::NotOneToOne : Verdict::OneToOne);
-    const Cause* late = CauseOf(report, CauseKind::Late);
+    const Cause* late = Find(report, CauseKind::Late);
     ASSERT_EQ(late != nullptr, c.late);
     if (late == nullptr) continue;
     // Every line after the first few shows the lag, and the most is it.
     EXPECT_GT(late->Lines, 2900);
     EXPECT_DOUBLE_EQ(late->LagMaxMs, c.lagReports);
-    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), 0);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
   }
 }
 
@@ -254,7 +240,7 @@ TEST(Bounds, WhatTheTransferDoesWrongStaysNotOneToOne) {
     }
     const RunReport report = Analyse(run.File);
     EXPECT_EQ(report.Result, Verdict::NotOneToOne);
-    EXPECT_GT(CauseLines(report, CauseKind::Unexplained) + CauseLines(report, CauseKind::Scale), 0);
+    EXPECT_GT(LinesOf(report, CauseKind::Unexplained) + LinesOf(report, CauseKind::Scale), 0);
   }
 }
 
@@ -298,8 +284,8 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
     }
     const RunReport report = Analyse(run.File);
     EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
-    EXPECT_EQ(CauseLines(report, CauseKind::OtherMove), c.otherMoves);
-    EXPECT_EQ(CauseLines(report, CauseKind::Unexplained), c.unexplained);
+    EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), c.otherMoves);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), c.unexplained);
     EXPECT_EQ(report.Result, c.unexplained == 0 ? Verdict::OneToOne : Verdict::NotOneToOne);
   }
   // Near the run's end, fewer lines are there to follow: every one of them
@@ -318,10 +304,10 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
       }
       const RunReport report = Analyse(run.File);
       const bool note = after > 0 && !faultAfter;
-      EXPECT_EQ(CauseLines(report, CauseKind::OtherMove), note ? 1 : 0);
+      EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), note ? 1 : 0);
       // (A stray pixel on the last line itself may pass for timing: it had
       // no time to land.)
-      EXPECT_EQ(CauseLines(report, CauseKind::Unexplained) > 0, !note);
+      EXPECT_EQ(LinesOf(report, CauseKind::Unexplained) > 0, !note);
     }
   }
 }

@@ -18,18 +18,6 @@
 
 namespace {
 
-const Cause* Find(const RunReport& s, CauseKind kind) {
-  for (const Cause& cause : s.Causes) {
-    if (cause.Kind == kind) return &cause;
-  }
-  return nullptr;
-}
-
-int64_t LinesOf(const RunReport& s, CauseKind kind) {
-  const Cause* cause = Find(s, kind);
-  return cause == nullptr ? 0 : cause->Lines;
-}
-
 // The transfer's object in --json, less how it was named (its last two
 // fields, "match" and "shape_error"), which go to *match when asked for.
 std::string TransferLine(const std::string& name, const RunReport& s,

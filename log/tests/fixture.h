@@ -89,3 +89,16 @@ class TempDirTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
+
+// A report's cause of a kind, or null; and its lines, 0 when it has none.
+inline const Cause* Find(const RunReport& s, CauseKind kind) {
+  for (const Cause& cause : s.Causes) {
+    if (cause.Kind == kind) return &cause;
+  }
+  return nullptr;
+}
+
+inline int64_t LinesOf(const RunReport& s, CauseKind kind) {
+  const Cause* cause = Find(s, kind);
+  return cause == nullptr ? 0 : cause->Lines;
+}
