@@ -192,7 +192,10 @@ void ModelRun::JudgeReady(bool all) {
   }
 }
 
-bool ModelRun::Passes(int64_t j, const int64_t* x, bool widened) const {
+// Inlined: the look for a late pointer asks it of every line it passes, and
+// the call alone cost more than the test.
+[[gnu::always_inline]] inline bool ModelRun::Passes(int64_t j, const int64_t* x,
+                                                    bool widened) const {
   const Entry& e = At(j);
   if (widened) return x[0] >= e.Lo[0] && x[0] <= e.Hi[0] && x[1] >= e.Lo[1] && x[1] <= e.Hi[1];
   if (e.Merged) {
