@@ -193,7 +193,10 @@ void ModelRun::JudgeReady(bool all) {
   }
 }
 
-bool ModelRun::Passes(int64_t j, const int64_t* x, bool widened) const {
+// Inlined: the look for a late pointer asks it of every line it passes, and
+// the call alone cost more than the test.
+[[gnu::always_inline]] inline bool ModelRun::Passes(int64_t j, const int64_t* x,
+                                                    bool widened) const {
   const Entry& e = At(j);
   if (widened) return x[0] >= e.Lo[0] && x[0] <= e.Hi[0] && x[1] >= e.Lo[1] && x[1] <= e.Hi[1];
   if (e.Merged) {
@@ -242,7 +245,7 @@ double ModelRun::LagOf(int64_t i, int64_t j) const {
   return At(i).T - At(j - 1).T;
 }
 
-ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all) const {
+ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all, Scan* scan) const {
   // Within the bound: the earliest line from the last match on whose places
   // hold the pointer's. Between the ends of a line of one report, the
   // pointer was read while a report merged from many moves (as Wine makes
@@ -252,19 +255,36 @@ ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all) const
   Match found;
   int64_t widened = -1, partial = -1;
   bool complete = all;
-  for (int64_t j = WindowStart(i); j < Next; ++j) {
-    if (j > i + 1 && !Near(i, j)) {
-      complete = true;
-      break;
+  const int64_t start = WindowStart(i);
+  int64_t j = start;
+  // A line that waited for the lines ahead is looked for again from where
+  // the last look stopped: nothing before it can have changed while it
+  // waited (no line was judged, so the last match and the shifts stand).
+  if (scan != nullptr && scan->Line == i && scan->From == start && scan->Matched == Matched &&
+      scan->X[0] == x[0] && scan->X[1] == x[1]) {
+    j = scan->To;
+    partial = scan->Partial;
+    widened = scan->Widened;
+  }
+  for (; j < Next; ++j) {
+    if (!Near(i, j)) {
+      if (j > i + 1) {
+        complete = true;
+        break;
+      }
+      continue;
     }
-    if (!Near(i, j)) continue;
+    const Entry& m = At(j);
+    // Every place the line may pass lies within Lo and Hi: outside them,
+    // none of the tests below can hold.
+    if (x[0] < m.Lo[0] || x[0] > m.Hi[0] || x[1] < m.Lo[1] || x[1] > m.Hi[1]) continue;
     if (Passes(j, x, false)) {
       found.Line = j;
       found.Sure = true;
       return found;
     }
-    if (partial < 0 && Passes(j, x, true)) {
-      if (!At(j).Widened) {
+    if (partial < 0) {
+      if (!m.Widened) {
         partial = j;
       } else if (widened < 0) {
         widened = j;
@@ -273,6 +293,16 @@ ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all) const
   }
   if (!complete) {
     found.Wait = true;
+    if (scan != nullptr) {
+      scan->Line = i;
+      scan->From = start;
+      scan->Matched = Matched;
+      scan->X[0] = x[0];
+      scan->X[1] = x[1];
+      scan->To = Next;
+      scan->Partial = partial;
+      scan->Widened = widened;
+    }
   } else if (partial >= 0 || widened >= 0) {
     found.Line = partial >= 0 ? partial : widened;
     found.Partial = partial >= 0;
@@ -286,7 +316,7 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   if (Matched <= First) Matched = First + 1;
   // On the path within the bound. A place the model left, though, may be
   // a side's hold instead: that is looked for first.
-  const Match match = FindMatch(i, x, all);
+  const Match match = FindMatch(i, x, all, &Waiting);
   if (match.Wait) {
     ReadyAt = e.T + MostLagMs;
     return false;

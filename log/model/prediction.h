@@ -197,7 +197,16 @@ class ModelRun {
     bool Partial = false;  // between the ends of a line of one report
     bool Wait = false;     // the lines ahead are not all known yet
   };
-  Match FindMatch(int64_t i, const int64_t* x, bool all) const;
+  // How far the look for a waiting line went: Line's places from From up
+  // to (not including) To hold no report's end for it.
+  struct Scan {
+    int64_t Line = -1, From = 0, To = 0, Matched = 0;
+    int64_t X[2] = {};
+    int64_t Partial = -1, Widened = -1;
+  };
+  // scan: where a look for the line that waits (JudgeLine's own) may go on
+  // from, and is kept when it must wait again.
+  Match FindMatch(int64_t i, const int64_t* x, bool all, Scan* scan = nullptr) const;
   // Whether the model passes place x within line j (both axes); widened:
   // anywhere a non-linear model's output may reach over a merged line.
   bool Passes(int64_t j, const int64_t* x, bool widened) const;
@@ -271,6 +280,8 @@ class ModelRun {
   int64_t Offset[2] = {};
   // The stretch of timing and late lines in a row, and where it began.
   int64_t StretchLines = 0, StretchFirstLine = 0;
+  // The last look for the line that waits.
+  Scan Waiting;
   // Partial lines not yet booked.
   struct Stretch {
     int64_t Lines = 0, FirstLine = 0, Changed = 0;
