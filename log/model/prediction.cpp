@@ -186,8 +186,9 @@ void ModelRun::JudgeReady(bool all) {
     const bool force = all || Next - Pending >= (int64_t)RingSize / 2;
     // A line that waits for the bound ahead is tried again only once the
     // lines reach past it: no earlier try can end otherwise.
-    if (!force && At(Next - 2).T < ReadyAt) return;
+    if (!force && (At(Next - 2).T < ReadyAt || Next <= ReadyLine)) return;
     ReadyAt = 0;
+    ReadyLine = 0;
     if (!JudgeLine(Pending, force)) return;
     ++Pending;
   }
@@ -466,7 +467,10 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   // earliest) is taken, or with confirm the one the most of the lines after
   // follow, the nearest of those; `first` before all others.
   // Not before the lines after are there: each try would be lost.
-  if (confirm && !all && Next <= i + ConfirmLines) return false;
+  if (confirm && !all && Next <= i + ConfirmLines) {
+    ReadyLine = i + ConfirmLines;
+    return false;
+  }
   Places.clear();
   if (first != nullptr) Places.push_back(*first);
   for (int64_t j = WindowStart(i); j < Next; ++j) {
@@ -585,6 +589,8 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
     const Match found = FindMatch(k, at, all);
     --SearchCredit;
     if (found.Wait) {
+      // Tried again once the lines reach past the bound ahead of it.
+      ReadyAt = after.T + MostLagMs;
       n = -1;
       break;
     }

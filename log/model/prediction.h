@@ -270,10 +270,12 @@ class ModelRun {
   // The lag of the lines matched lately (ms, behind > 0), over about
   // RecentLagLines lines.
   double RecentLagMs = 0;
-  static constexpr double RecentLagLines = 16;  // the line of the last search by the lines after
+  static constexpr double RecentLagLines = 16;
   // The time the lines must reach (a line's start) before the line waiting
   // for the bound ahead is tried again.
   double ReadyAt = 0;
+  // Nor before there are lines after this one (the search's lines after).
+  int64_t ReadyLine = 0;
   double Now = 0;
   int64_t Q[2] = {}, X[2] = {}, Low[2] = {}, High[2] = {};
   // The shifts of the model's path so far, taken off the pointer's places.
