@@ -407,7 +407,10 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // non-linear model the places a merged line's splits may reach. Unless
   // the lines after follow another place further: another device moved
   // the pointer off the path, on a line with counts.
-  const bool search = SearchCredit > 0;
+  // Another device's move lands amid lines on the path: after a line off
+  // it, the nearest place serves (a run no model predicts is line after
+  // line off it).
+  const bool search = SearchCredit > 0 && !LastOff;
   Choice choice;
   if (match.Line >= 0) {
     if (!search || !match.Partial) {
@@ -473,6 +476,9 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   }
   Places.clear();
   if (first != nullptr) Places.push_back(*first);
+  // Without a search only the nearest is kept.
+  Place nearest;
+  nearest.Line = -1;
   for (int64_t j = WindowStart(i); j < Next; ++j) {
     if (!Near(i, j)) {
       if (j > i + 1) break;
@@ -489,9 +495,14 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
         place.Distance += std::llabs(x[a] - place.To[a]);
         choice->AxisOnPath[a] = choice->AxisOnPath[a] || (x[a] >= m.Lo[a] && x[a] <= m.Hi[a]);
       }
-      Places.push_back(place);
+      if (confirm) {
+        Places.push_back(place);
+      } else if (nearest.Line < 0 || place.Distance < nearest.Distance) {
+        nearest = place;
+      }
     }
   }
+  if (!confirm && nearest.Line >= 0) Places.push_back(nearest);
   if (Places.empty()) {
     choice->At.Line = -1;
     choice->At.To[0] = x[0];
@@ -499,11 +510,7 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
     return true;
   }
   size_t best = 0;
-  if (!confirm) {
-    for (size_t k = 1; k < Places.size(); ++k) {
-      if (Places[k].Distance < Places[best].Distance) best = k;
-    }
-  } else {
+  if (confirm) {
     // The nearest first, the earliest first among places as near (an
     // insertion sort: stable, and the places are a few dozen at most).
     for (size_t k = (first != nullptr ? 2 : 1); k < Places.size(); ++k) {
@@ -654,6 +661,7 @@ void ModelRun::Book(const Entry& e, int kind, double lag) {
   // A line on the path closes what was open as timing; one the model does
   // not predict, as not predicted. Another device's move says nothing.
   if (kind != NoCounts && kind != Moved) CloseOpen(kind != Unpredicted);
+  LastOff = kind == Unpredicted || kind == Moved;
   ++Seen.Lines;
   if (e.Raw && kind != Unpredicted && kind != NoCounts && kind != Moved) {
     ++Seen.Changed;

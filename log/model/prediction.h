@@ -267,6 +267,7 @@ class ModelRun {
   int64_t Pending = 0;                     // the oldest line not yet judged
   int64_t Matched = 0;                     // the line whose path the last judged line matched
   int64_t SearchCredit = MostSearchSteps;  // steps, see SearchStepsPerLine
+  bool LastOff = false;                    // the last line booked was off the path
   // The lag of the lines matched lately (ms, behind > 0), over about
   // RecentLagLines lines.
   double RecentLagMs = 0;

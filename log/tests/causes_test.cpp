@@ -77,7 +77,7 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
        R"({"model": "scale", "predicted_lines": 1, )" + none +
            R"(, "multiplier": {"x": 0.9, "y": 0.8}})"},
       {"curve_power.txt", "not 1:1",
-       R"({"model": "curve", "predicted_lines": 0.653772, "lag_ms": {"median": 0.921875, "max": 1.99874}})"},
+       R"({"model": "curve", "predicted_lines": 0.642166, "lag_ms": {"median": 0, "max": 1.99947}})"},
       {"lag_1khz_1ms.txt", "1:1",
        R"({"model": "identity", "predicted_lines": 1, "lag_ms": {"median": 0.984375, "max": 1.99601}})"},
       {"lag_4khz_1ms.txt", "1:1",
@@ -147,7 +147,7 @@ TEST(Models, OlderModelRunsGetTheirModelAndCauses) {
       // other, until the remainders meet again (the model goes on from the
       // place of its path that the lines after follow, not from its
       // remainder).
-      {"edge_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 36},
+      {"edge_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 37},
       {"no_counts_one_to_one.txt", ModelKind::Identity, Verdict::OneToOne, CauseKind::NoCounts, 0},
       {"no_counts_scaled.txt", ModelKind::WindowsSpeed, Verdict::NotOneToOne, CauseKind::Scale, 0},
       {"timing_splits.txt", ModelKind::Identity, Verdict::OneToOne, CauseKind::Timing, 0},
