@@ -152,9 +152,7 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 
 // Until the whole table holds: the rows with another device's moves, most
 // of them on lines with counts, that the judge names today. Identity stays
-// 1:1 with them; a Windows speed and EPP keep their names (a move counts
-// against a model when candidates are ranked, or EPP's faults would pass
-// for moves and take a speed's run).
+// 1:1 with them; a Windows speed and EPP keep their names.
 TEST(Hardware, AnotherDevicesMovesOnLinesWithCountsLeaveTheModelAndItsVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0to2ms_noedges_othermoves_single.txt",
