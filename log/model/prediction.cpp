@@ -583,8 +583,7 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
   // there, each at its earliest sure place; Matched is put back after.
   const int64_t shift[2] = {Offset[0] + x[0] - to[0], Offset[1] + x[1] - to[1]};
   const int64_t saved = Matched;
-  const Entry& m = At(j);
-  Matched = !m.Merged && j + 1 < Next && to[0] == m.Q[0] && to[1] == m.Q[1] ? j + 1 : j;
+  Matched = MatchedAt(j, to);
   int64_t n = 0;
   for (int64_t k = i + 1; k <= i + ConfirmLines; ++k) {
     if (k >= Next) {
@@ -603,22 +602,24 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
     }
     if (!found.Sure) break;
     *lagSum += LagOf(k, found.Line);
-    const Entry& f = At(found.Line);
-    Matched = !f.Merged && found.Line + 1 < Next && at[0] == f.Q[0] && at[1] == f.Q[1]
-                  ? found.Line + 1
-                  : found.Line;
+    Matched = MatchedAt(found.Line, at);
     ++n;
   }
   Matched = saved;
   return n;
 }
 
-void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
-  const Entry& e = At(i);
+int64_t ModelRun::MatchedAt(int64_t j, const int64_t* x) const {
   // At a line's end, the next line's start is the same place at the same
   // time: time moving forward, the line's own start is behind it now.
   const Entry& m = At(j);
-  Matched = !m.Merged && j + 1 < Next && x[0] == m.Q[0] && x[1] == m.Q[1] ? j + 1 : j;
+  return !m.Merged && j + 1 < Next && x[0] == m.Q[0] && x[1] == m.Q[1] ? j + 1 : j;
+}
+
+void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
+  const Entry& e = At(i);
+  const Entry& m = At(j);
+  Matched = MatchedAt(j, x);
   for (int a = 0; a < 2; ++a) {
     ++Seen.AxisPredicted[a];
     if (e.P[a] == e.Out[a]) ++Seen.AxisExact[a];

@@ -218,6 +218,9 @@ class ModelRun {
   int64_t WindowStart(int64_t i) const;
   // Whether line j is within the bound of line i: ahead or behind.
   bool Near(int64_t i, int64_t j) const;
+  // Where time stands once a line is matched at x on line j's path: j, or
+  // the line after j when x is j's end.
+  int64_t MatchedAt(int64_t j, const int64_t* x) const;
   // partial: between the ends of a line of one report (timing only once
   // the pointer stands at a report's end again).
   void BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial);
