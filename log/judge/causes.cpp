@@ -17,7 +17,7 @@ const double EppAround = 0.12;
 // A scale that is no Windows speed: the estimate on a grid of 1/1000, this
 // many steps each way, per axis.
 const double ScaleStep = 0.001;
-const int ScaleSteps = 5;
+const int ScaleSteps = 20;
 // A half-octave group of raw speed needs this many lines to count as a point
 // of the measured curve, and the fastest group must be this much above the
 // slowest to be called acceleration rather than a scale with rounding.
@@ -320,11 +320,13 @@ CauseReader::KeptSums CauseReader::SumKept() const {
     EppShapeSum eppSum;
     size_t segment = 0;
     int64_t at[2] = {};
-    int way[2] = {};  // of the last counts summed on each axis, 0 after a gap
+    int way[2] = {};           // of the last counts summed on each axis, 0 after a gap
+    double sinceTurn[2] = {};  // ms since the counts on the axis turned
     for (const Kept& k : Keeping->Lines) {
       if (k.LineNumber == 0) {
         ++segment;
         at[0] = at[1] = way[0] = way[1] = 0;
+        sinceTurn[0] = sinceTurn[1] = 0;
         continue;
       }
       double g = eppSum.Step(k.R[0], k.R[1]);
@@ -337,12 +339,22 @@ CauseReader::KeptSums CauseReader::SumKept() const {
         way[0] = way[1] = 0;
         continue;
       }
+      const double duration = Duration(k.RateHz);
       for (int a = 0; a < 2; ++a) {
         raw[a] += std::fabs((double)k.R[a]);
-        pointer[a] += std::fabs((double)k.P[a]);
         const int w = (k.R[a] > 0) - (k.R[a] < 0);
-        if (w != 0 && w != way[a]) ++stretches;
+        if (w != 0 && w != way[a]) {
+          ++stretches;
+          sinceTurn[a] = 0;
+        }
         if (w != 0) way[a] = w;
+        sinceTurn[a] += duration;
+        // Another device's moves go either way: summed with the counts'
+        // sign they cancel, where their size would only add. Within the
+        // lag bound of a turn the pointer may still follow the counts
+        // before it, and only the size tells.
+        pointer[a] +=
+            sinceTurn[a] <= MostLagMs ? std::fabs((double)k.P[a]) : (double)(k.P[a] * way[a]);
       }
       shape += g;
     }

@@ -150,21 +150,45 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
   for (const HardwareRun& run : runs) CheckRun(run);
 }
 
-// Until the whole table holds: the rows with another device's moves, most
-// of them on lines with counts, that the judge names today. Identity stays
-// 1:1 with them; a Windows speed and EPP keep their names.
-TEST(Hardware, AnotherDevicesMovesOnLinesWithCountsLeaveTheModelAndItsVerdict) {
+// Until the whole table holds: the rows the judge names today, each with
+// its settings and verdict. Among them another device's moves, most of them
+// on lines with counts (identity stays 1:1 with them; a Windows speed and
+// EPP keep their names), and a scale whose axes differ, amid such moves and
+// screen sides, where summing the pointer's path with its size would have
+// read the moves as gain.
+TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
+      "identity_lag0_noedges_noothermoves_single.txt",
+      "identity_lag1ms_edges_noothermoves_single.txt",
+      "identity_lag0to2ms_edges_noothermoves_merged.txt",
       "identity_lag0to2ms_noedges_othermoves_single.txt",
       "speed12_x1.5_lag0_noedges_othermoves_merged.txt",
+      "speed12_x1.5_lag0_edges_noothermoves_single.txt",
+      "speed12_x1.5_lag1ms_edges_noothermoves_merged.txt",
       "speed12_x1.5_lag1ms_noedges_othermoves_single.txt",
       "speed12_x1.5_lag0to2ms_edges_othermoves_single.txt",
+      "speed12_x1.5_lag0to2ms_noedges_noothermoves_merged.txt",
+      "speed6_x0.5_lag0_edges_noothermoves_merged.txt",
       "speed6_x0.5_lag0_noedges_othermoves_single.txt",
       "speed6_x0.5_lag1ms_edges_othermoves_single.txt",
+      "speed6_x0.5_lag1ms_noedges_noothermoves_merged.txt",
+      "speed6_x0.5_lag0to2ms_noedges_noothermoves_single.txt",
       "speed6_x0.5_lag0to2ms_edges_othermoves_merged.txt",
       "speed8_x0.75_lag0_edges_othermoves_single.txt",
+      "speed8_x0.75_lag0_noedges_noothermoves_merged.txt",
+      "speed8_x0.75_lag1ms_noedges_noothermoves_single.txt",
       "speed8_x0.75_lag0to2ms_noedges_othermoves_merged.txt",
+      "speed8_x0.75_lag0to2ms_edges_noothermoves_single.txt",
+      "epp_win8_n10_100_lag0_noedges_noothermoves_single.txt",
+      "epp_win8_n10_100_lag1ms_edges_noothermoves_single.txt",
+      "epp_win7_n10_100_lag0_edges_noothermoves_single.txt",
       "epp_win7_n10_100_lag1ms_noedges_othermoves_single.txt",
+      "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged.txt",
+      "epp_win8_n14_150_lag0to2ms_noedges_noothermoves_single.txt",
+      "scale_x0.9_y0.8_lag0_edges_othermoves_single.txt",
+      "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged.txt",
+      "scale_x0.9_y0.8_lag1ms_noedges_noothermoves_single.txt",
+      "scale_x0.9_y0.8_lag0to2ms_edges_noothermoves_single.txt",
   };
   const std::vector<HardwareRun> runs = ReadTruth();
   for (const std::string& name : names) {
