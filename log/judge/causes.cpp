@@ -256,7 +256,7 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
 
 void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance) {
   Runs.push_back({std::make_unique<ModelRun>(std::move(model)), distance});
-  Runs.back().Run->UseReportPeriod(ReportPeriodMs);
+  Runs.back().Run->UseReportPeriod(ReportPeriodMs, OnGrid);
 }
 
 void CauseReader::LearnSides() {
@@ -298,7 +298,10 @@ void CauseReader::FindMedianRate() {
       const double periods = 1000.0 / rate / period;
       if (periods >= 0.9 && std::fabs(periods - std::round(periods)) <= 0.1) ++onGrid;
     }
-    if ((double)onGrid >= 0.8 * (double)rates.size()) ReportPeriodMs = period;
+    if ((double)onGrid >= 0.8 * (double)rates.size()) {
+      ReportPeriodMs = period;
+      OnGrid = true;
+    }
   }
 }
 

@@ -232,4 +232,5 @@ class CauseReader {
   const ModelRun* Identity = nullptr;
   double MedianRateHz = 1000;
   double ReportPeriodMs = 1;
+  bool OnGrid = false;
 };

@@ -83,7 +83,7 @@ void ModelRun::Restart() {
 void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, int32_t py,
                        double durationMs, double rawLength, double pointerLength) {
   // (Identity, the common model of a long run, without the call.)
-  const Move out = Identity ? Move{rx, ry} : Simulated->Step(rx, ry);
+  const Move out = Identity ? Move{rx, ry} : StepSplit(rx, ry, durationMs);
   const int64_t o[2] = {out.X, out.Y};
   const int32_t r[2] = {rx, ry}, p[2] = {px, py};
   Now += durationMs;
@@ -141,6 +141,34 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
     return;
   }
   JudgeReady(false);
+}
+
+Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
+  // Off any USB grid the computer set the pace (as under Wine), and a line
+  // longer than a report period merged that many reports of a moving
+  // mouse. EPP's gain follows each report's own speed, and the carried
+  // remainder and segment after the line are those of the split, so the
+  // line is stepped as an even split: nearer Windows' path than one report
+  // holding all the counts, after which the model would part from it for
+  // the rest of the run. On a grid, a longer line is a poll the mouse had
+  // nothing for; after a rest (longer than the bound), one report.
+  int64_t n = 1;
+  if (!Linear && !OnGrid && durationMs < MostLagMs) {
+    // At most a count each on the faster axis, so that no part is empty
+    // (a report with no counts sets EPP's segment back).
+    const int64_t most = std::max(std::llabs((int64_t)rx), std::llabs((int64_t)ry));
+    n = std::max<int64_t>(1,
+                          std::min(most, (int64_t)std::floor(durationMs / ReportPeriodMs + 0.5)));
+  }
+  if (n == 1) return Simulated->Step(rx, ry);
+  Move out{0, 0};
+  for (int64_t k = 0; k < n; ++k) {
+    const Move m = Simulated->Step((int32_t)(rx * (k + 1) / n - rx * k / n),
+                                   (int32_t)(ry * (k + 1) / n - ry * k / n));
+    out.X += m.X;
+    out.Y += m.Y;
+  }
+  return out;
 }
 
 int64_t ModelRun::ReportsIn(const Entry& e, double durationMs) const {

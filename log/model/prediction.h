@@ -146,8 +146,12 @@ class ModelRun {
   // the pointer goes past one).
   void UseSides(const ScreenSides& sides) { Sides = sides; }
   // The mouse's report period, in ms: how many reports a longer line may
-  // have merged.
-  void UseReportPeriod(double ms) { ReportPeriodMs = ms; }
+  // have merged; and whether the lines keep to its grid (then a longer
+  // line is most likely a poll with nothing to send).
+  void UseReportPeriod(double ms, bool onGrid) {
+    ReportPeriodMs = ms;
+    OnGrid = onGrid;
+  }
   // At the end: every line judged.
   void Flush();
 
@@ -184,6 +188,8 @@ class ModelRun {
   // How many reports a line may hold: its interval in report periods, and
   // at most a count each (a report with no counts is never sent).
   int64_t ReportsIn(const Entry& e, double durationMs) const;
+  // The model's move for a line's counts, as the reports it likely holds.
+  Move StepSplit(int32_t rx, int32_t ry, double durationMs);
   // The model's possible places within a line whose counts may be several
   // reports merged, for a model that is not linear: widens e.Lo and e.Hi.
   void Widen(Entry* e, int64_t reports) const;
@@ -265,6 +271,7 @@ class ModelRun {
   Evidence Seen;
   Entry Ring[RingSize];
   double ReportPeriodMs = 1;
+  bool OnGrid = true;
   int64_t First = 0;                       // the line before the first: the origin
   int64_t Next = 0;                        // where the next line goes
   int64_t Pending = 0;                     // the oldest line not yet judged

@@ -132,7 +132,7 @@ TEST(Bounds, AScaleOfOneIsIdentityOnMergedLines) {
       // The pointer overshoots each turn by a pixel and gives it back.
       const int over = i == 19 ? way : i == 0 && stroke > 0 ? way : 0;
       for (ModelRun* run : {&identity, &one}) {
-        run->UseReportPeriod(0.125);
+        run->UseReportPeriod(0.125, false);
         run->AddLine(++number, 3 * way, 1, 3 * way + over, 1, 0.667, 3.2, 3.2);
       }
     }
@@ -147,6 +147,48 @@ TEST(Bounds, AScaleOfOneIsIdentityOnMergedLines) {
   EXPECT_EQ(b.Transfer, a.Transfer);
   EXPECT_EQ(b.Timing, a.Timing);
   EXPECT_EQ(b.Unpredicted, a.Unpredicted);
+}
+
+// Off any USB grid (the computer set the pace, as under Wine), a line of
+// EPP three report periods long holds three reports: EPP's gain follows
+// each one's speed, and the model steps it as three. After a rest (a line
+// longer than the bound) the counts are one report. On a grid, the same
+// lines are polls the mouse had nothing for, and one report each: the
+// model that takes them so parts from this pointer.
+TEST(Bounds, OffTheGridAnEppLineIsTheReportsItSpans) {
+  for (bool onGrid : {false, true}) {
+    SCOPED_TRACE(onGrid ? "on a grid" : "off any grid");
+    ModelRun run(MakeWindowsEpp(0.8));
+    run.UseReportPeriod(0.125, onGrid);
+    std::unique_ptr<TransferModel> windows = MakeWindowsEpp(0.8);
+    int64_t number = 1;
+    for (int stroke = 0; stroke < 60; ++stroke) {
+      const int way = stroke % 2 == 0 ? 1 : -1;
+      // Speeds across EPP's segments, a report at a time.
+      const int rx = way * (1 + stroke % 7), ry = stroke % 3;
+      for (int i = 0; i < 12; ++i) {
+        Move moved{0, 0};
+        for (int r = 0; r < 3; ++r) {
+          const Move m = windows->Step(rx, ry);
+          moved.X += m.X;
+          moved.Y += m.Y;
+        }
+        run.AddLine(++number, 3 * rx, 3 * ry, (int32_t)moved.X, (int32_t)moved.Y, 0.375, 1, 1);
+      }
+      // A rest, then a stroke's first report alone.
+      const Move m = windows->Step(2 * rx, ry);
+      run.AddLine(++number, 2 * rx, ry, (int32_t)m.X, (int32_t)m.Y, 20, 1, 1);
+    }
+    run.Flush();
+    const Evidence& e = run.Found();
+    EXPECT_EQ(e.Lines, 60 * 13);
+    if (onGrid) {
+      EXPECT_GT(e.Missed(), 60);
+    } else {
+      EXPECT_EQ(e.Missed(), 0);
+      EXPECT_EQ(e.Exact(), 2 * e.Lines);
+    }
+  }
 }
 
 // A hand going round in circles at 1000 Hz with no rest: counts per report

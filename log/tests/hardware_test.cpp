@@ -155,7 +155,8 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // on lines with counts (identity stays 1:1 with them; a Windows speed and
 // EPP keep their names), and a scale whose axes differ, amid such moves and
 // screen sides, where summing the pointer's path with its size would have
-// read the moves as gain.
+// read the moves as gain; and EPP on lines that merge reports at Wine's
+// pace, where the model steps a line as the reports it spans.
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0_noedges_noothermoves_single.txt",
@@ -179,10 +180,12 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "speed8_x0.75_lag1ms_noedges_noothermoves_single.txt",
       "speed8_x0.75_lag0to2ms_noedges_othermoves_merged.txt",
       "speed8_x0.75_lag0to2ms_edges_noothermoves_single.txt",
+      "speed8_x0.75_lag1ms_edges_othermoves_merged.txt",
       "epp_win8_n10_100_lag0_noedges_noothermoves_single.txt",
       "epp_win8_n10_100_lag1ms_edges_noothermoves_single.txt",
       "epp_win7_n10_100_lag0_edges_noothermoves_single.txt",
       "epp_win7_n10_100_lag1ms_noedges_othermoves_single.txt",
+      "epp_win8_n10_100_lag1ms_noedges_othermoves_merged.txt",
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged.txt",
       "epp_win8_n14_150_lag0to2ms_noedges_noothermoves_single.txt",
       "scale_x0.9_y0.8_lag0_edges_othermoves_single.txt",
