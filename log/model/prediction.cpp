@@ -304,9 +304,7 @@ ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all, Scan*
       continue;
     }
     const Entry& m = At(j);
-    // Every place the line may pass lies within Lo and Hi: outside them,
-    // none of the tests below can hold.
-    if (x[0] < m.Lo[0] || x[0] > m.Hi[0] || x[1] < m.Lo[1] || x[1] > m.Hi[1]) continue;
+    if (!Within(m, x)) continue;
     if (Passes(j, x, false)) {
       found.Line = j;
       found.Sure = true;
@@ -337,6 +335,17 @@ ModelRun::Match ModelRun::FindMatch(int64_t i, const int64_t* x, bool all, Scan*
     found.Partial = partial >= 0;
   }
   return found;
+}
+
+int64_t ModelRun::SureMatch(int64_t i, const int64_t* x, bool all) const {
+  for (int64_t j = WindowStart(i); j < Next; ++j) {
+    if (!Near(i, j)) {
+      if (j > i + 1) return NoSureMatch;
+      continue;
+    }
+    if (Within(At(j), x) && Passes(j, x, false)) return j;
+  }
+  return all ? NoSureMatch : WaitAhead;
 }
 
 bool ModelRun::JudgeLine(int64_t i, bool all) {
@@ -402,13 +411,12 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     // Whichever of the places the lines after follow best, the line's own
     // movement first.
     const int64_t moved[2] = {x[0] - e.P[0], x[1] - e.P[1]};
-    const Match back = FindMatch(i, moved, true);
     Place own;
-    own.Line = back.Line;
+    own.Line = SureMatch(i, moved, true);
     own.To[0] = moved[0];
     own.To[1] = moved[1];
     Choice choice;
-    if (!ChoosePlace(i, x, true, all, back.Sure ? &own : nullptr, &choice)) return false;
+    if (!ChoosePlace(i, x, true, all, own.Line >= 0 ? &own : nullptr, &choice)) return false;
     ShiftTo(i, x, choice, false);
     Book(e, NoCounts, 0);
     return true;
@@ -472,9 +480,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
       }
       const Entry& after = At(k);
       const int64_t next[2] = {after.X[0] - Offset[0], after.X[1] - Offset[1]};
-      const Match back = FindMatch(k, next, all);
-      if (back.Wait) return false;
-      if (back.Sure) {
+      const int64_t back = SureMatch(k, next, all);
+      if (back == WaitAhead) return false;
+      if (back >= 0) {
         for (int a = 0; a < 2; ++a) ++Seen.AxisPredicted[a];
         Book(e, Partial, 0);
         return true;
@@ -620,17 +628,17 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
     }
     const Entry& after = At(k);
     const int64_t at[2] = {after.X[0] - shift[0], after.X[1] - shift[1]};
-    const Match found = FindMatch(k, at, all);
+    const int64_t found = SureMatch(k, at, all);
     --SearchCredit;
-    if (found.Wait) {
+    if (found == WaitAhead) {
       // Tried again once the lines reach past the bound ahead of it.
       ReadyAt = after.T + MostLagMs;
       n = -1;
       break;
     }
-    if (!found.Sure) break;
-    *lagSum += LagOf(k, found.Line);
-    Matched = MatchedAt(found.Line, at);
+    if (found < 0) break;
+    *lagSum += LagOf(k, found);
+    Matched = MatchedAt(found, at);
     ++n;
   }
   Matched = saved;

@@ -213,6 +213,17 @@ class ModelRun {
   // scan: where a look for the line that waits (JudgeLine's own) may go on
   // from, and is kept when it must wait again.
   Match FindMatch(int64_t i, const int64_t* x, bool all, Scan* scan = nullptr) const;
+  // FindMatch's sure match alone, for the looks at the lines after one
+  // (the search's steps): its line, or NoSureMatch, or WaitAhead when the
+  // lines ahead are not all known yet. Walks the same lines, with none of
+  // the rest to keep.
+  static const int64_t NoSureMatch = -1, WaitAhead = -2;
+  int64_t SureMatch(int64_t i, const int64_t* x, bool all) const;
+  // Every place line e may pass lies within Lo and Hi: outside them, none
+  // of the tests of FindMatch can hold.
+  static bool Within(const Entry& e, const int64_t* x) {
+    return x[0] >= e.Lo[0] && x[0] <= e.Hi[0] && x[1] >= e.Lo[1] && x[1] <= e.Hi[1];
+  }
   // Whether the model passes place x within line j (both axes); widened:
   // anywhere a non-linear model's output may reach over a merged line.
   bool Passes(int64_t j, const int64_t* x, bool widened) const;

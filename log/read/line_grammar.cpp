@@ -162,16 +162,36 @@ const char* CommonNumber(const char* at, const char* end, char stop, int32_t* va
   return at;
 }
 
+// Eight bytes at at, as one word: compared whole, not byte by byte.
+inline uint64_t Word(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether from at to end there are blanks alone: a word at a time, the last
+// word overlapping the one before.
+bool AllBlank(const char* at, const char* end) {
+  static const char blanks[] = "        ";
+  if (end - at < 8) {
+    while (at < end) {
+      if (*at++ != ' ') return false;
+    }
+    return true;
+  }
+  const uint64_t eight = Word(blanks);
+  for (; end - at > 8; at += 8) {
+    if (Word(at) != eight) return false;
+  }
+  return Word(end - 8) == eight;
+}
+
 bool CommonMovement(const char* field, size_t width, FieldNumber* first, FieldNumber* second) {
   const char* end = field + width;
   const char* at = CommonNumber(field, end, ' ', &first->Value);
   if (at == nullptr || end - at < 4 || at[1] != 'x' || at[2] != ' ') return false;
   at = CommonNumber(at + 3, end, ' ', &second->Value);
-  if (at == nullptr) return false;
-  while (at < end) {
-    if (*at++ != ' ') return false;
-  }
-  return true;
+  return at != nullptr && AllBlank(at, end);
 }
 
 // Whether a field cut short at the end of text reads once completed in one
@@ -289,9 +309,7 @@ bool ReadCommonLine(std::string_view line, ReportLine* report) {
   if (size != LineWithOn && size != LineWithOff && size != LineWithLevel) return false;
   const char* text = line.data();
   const char* end = text + size;
-  for (size_t i = 0; i < LineEnd.size(); ++i) {
-    if (end[(ptrdiff_t)i - (ptrdiff_t)LineEnd.size()] != LineEnd[i]) return false;
-  }
+  if (std::memcmp(end - LineEnd.size(), LineEnd.data(), LineEnd.size()) != 0) return false;
   if (!CommonMovement(text, MouseColumnWidth, &report->RawX, &report->RawY) ||
       !CommonMovement(text + PointerColumnStart, PointerColumnWidth, &report->PointerX,
                       &report->PointerY)) {
@@ -302,9 +320,14 @@ bool ReadCommonLine(std::string_view line, ReportLine* report) {
   if (rate[0] != ' ' || rate[1] != '~' || rate[2] != ' ') return false;
   const char* at = CommonNumber(rate + 3, rateEnd, ' ', &report->RateHz.Value);
   if (at == nullptr) return false;
-  for (size_t i = 0; at < rateEnd; ++at, ++i) {
-    if (*at != RateTail[i]) return false;
-  }
+  // The rest of the field is the start of " Hz" and blanks, at most 7 bytes
+  // (the number has a digit): a word from at (the line goes on past the
+  // field), its bytes beyond the field masked off.
+  static const unsigned char mask[16] = {255, 255, 255, 255, 255, 255, 255, 255};
+  static constexpr char tail[8] = {' ', 'H', 'z', ' ', ' ', ' ', ' ', ' '};
+  static_assert(RateTail.size() == 7 && RateTail == std::string_view(tail, 7), "the rate's tail");
+  const uint64_t rest = Word((const char*)mask + 8 - (rateEnd - at));
+  if (((Word(at) ^ Word(tail)) & rest) != 0) return false;
   const char* acceleration = text + AccelerationStart;
   if (size == LineWithOff) {
     return std::memcmp(acceleration, AccelerationOff.data(), AccelerationOff.size()) == 0;
