@@ -157,8 +157,7 @@ Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
     // At most a count each on the faster axis, so that no part is empty
     // (a report with no counts sets EPP's segment back).
     const int64_t most = std::max(std::llabs((int64_t)rx), std::llabs((int64_t)ry));
-    n = std::max<int64_t>(1,
-                          std::min(most, (int64_t)std::floor(durationMs / ReportPeriodMs + 0.5)));
+    n = std::max<int64_t>(1, std::min(most, PeriodsIn(durationMs)));
   }
   if (n == 1) return Simulated->Step(rx, ry);
   Move out{0, 0};
@@ -173,7 +172,11 @@ Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
 
 int64_t ModelRun::ReportsIn(const Entry& e, double durationMs) const {
   const int64_t counts = std::llabs((int64_t)e.R[0]) + std::llabs((int64_t)e.R[1]);
-  return std::min(counts, (int64_t)std::floor(durationMs / ReportPeriodMs + 0.5));
+  return std::min(counts, PeriodsIn(durationMs));
+}
+
+int64_t ModelRun::PeriodsIn(double durationMs) const {
+  return (int64_t)std::floor(durationMs / ReportPeriodMs + 0.5);
 }
 
 void ModelRun::Widen(Entry* e, int64_t reports) const {

@@ -188,6 +188,8 @@ class ModelRun {
   // How many reports a line may hold: its interval in report periods, and
   // at most a count each (a report with no counts is never sent).
   int64_t ReportsIn(const Entry& e, double durationMs) const;
+  // A line's interval in report periods, to the nearest.
+  int64_t PeriodsIn(double durationMs) const;
   // The model's move for a line's counts, as the reports it likely holds.
   Move StepSplit(int32_t rx, int32_t ry, double durationMs);
   // The model's possible places within a line whose counts may be several
