@@ -254,8 +254,8 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
   }
 }
 
-void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance) {
-  Runs.push_back({std::make_unique<ModelRun>(std::move(model)), distance});
+void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance, bool emptyReports) {
+  Runs.push_back({std::make_unique<ModelRun>(std::move(model), emptyReports), distance});
   Runs.back().Run->UseReportPeriod(ReportPeriodMs, OnGrid);
 }
 
@@ -396,7 +396,11 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
         if (distance > EppAround) continue;
         if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
         tried.push_back(constant);
+        // Whether a line with no counts was a report (a button's) or none
+        // (the program woken by another device): the lines tell. On a tie
+        // the first, a report.
         Add(MakeWindowsEpp(constant), distance);
+        Add(MakeWindowsEpp(constant), distance, false);
       }
     }
     // An axis with too few counts takes the other's scale.

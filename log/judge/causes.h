@@ -163,7 +163,7 @@ class CauseReader {
     // barriers it is in.
     size_t Replayed = 0, Segment = 0;
   };
-  void Add(std::unique_ptr<TransferModel> model, double distance);
+  void Add(std::unique_ptr<TransferModel> model, double distance, bool emptyReports = true);
   struct Kept {
     int64_t LineNumber = 0;  // 0 for a barrier
     int32_t R[2] = {}, P[2] = {};

@@ -62,10 +62,11 @@ double Evidence::LagMedianMs() const {
   return LagMaxMs;
 }
 
-ModelRun::ModelRun(std::unique_ptr<TransferModel> model)
+ModelRun::ModelRun(std::unique_ptr<TransferModel> model, bool emptyReports)
     : Simulated(std::move(model)),
       Identity(Simulated->Kind() == ModelKind::Identity),
-      Linear(Simulated->Kind() != ModelKind::WindowsEpp) {
+      Linear(Simulated->Kind() != ModelKind::WindowsEpp),
+      EmptyReports(emptyReports) {
   Restart();
 }
 
@@ -152,6 +153,7 @@ Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
   // holding all the counts, after which the model would part from it for
   // the rest of the run. On a grid, a longer line is a poll the mouse had
   // nothing for; after a rest (longer than the bound), one report.
+  if (rx == 0 && ry == 0 && !EmptyReports) return {0, 0};
   int64_t n = 1;
   if (!Linear && !OnGrid && durationMs < MostLagMs) {
     // At most a count each on the faster axis, so that no part is empty

@@ -134,7 +134,12 @@ struct Evidence {
 // pointer, so that one fault costs one line.
 class ModelRun {
  public:
-  explicit ModelRun(std::unique_ptr<TransferModel> model);
+  // emptyReports: whether a line with no counts went through the transfer
+  // as a report (a button's), or came from no report at all (the program
+  // woken by another device's input, or by nothing). Only a model that is
+  // not linear tells them apart: a report with no counts sets EPP's
+  // segment back, and the next report's gain with it.
+  explicit ModelRun(std::unique_ptr<TransferModel> model, bool emptyReports = true);
 
   // One line whose movements are whole; durationMs: its report's interval.
   void AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, int32_t py,
@@ -280,6 +285,7 @@ class ModelRun {
   std::unique_ptr<TransferModel> Simulated;
   const bool Identity;
   const bool Linear;
+  const bool EmptyReports;
   ScreenSides Sides;
   Evidence Seen;
   Entry Ring[RingSize];
