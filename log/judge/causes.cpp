@@ -46,6 +46,10 @@ const double ShapeTolerance = 0.016;
 const int64_t LinesForShape = 20;
 const double ShapeRounding = 0.01;
 
+// Candidates that leave at most this share of the lines more unexplained
+// than the fewest are as good as it (see Best).
+const double MissedSlack = 0.01;
+
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
 
@@ -320,7 +324,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
   int64_t& stretches = sums.Stretches;
   {
     // SegmentSides holds those places, whether or not a side held the pointer.
-    EppShapeSum eppSum;
+    EppShapeSum eppSum, splitSum;
     size_t segment = 0;
     int64_t at[2] = {};
     int way[2] = {};           // of the last counts summed on each axis, 0 after a gap
@@ -333,6 +337,11 @@ CauseReader::KeptSums CauseReader::SumKept() const {
         continue;
       }
       double g = eppSum.Step(k.R[0], k.R[1]);
+      double split = 0;
+      const int64_t parts = SplitParts(k.R[0], k.R[1], Duration(k.RateHz), ReportPeriodMs, OnGrid);
+      for (int64_t p = 0; p < parts; ++p) {
+        split += splitSum.Step(SplitPart(k.R[0], p, parts), SplitPart(k.R[1], p, parts));
+      }
       bool atSide = false;
       for (int a = 0; a < 2; ++a) {
         at[a] += k.P[a];
@@ -360,6 +369,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
             sinceTurn[a] <= MostLagMs ? std::fabs((double)k.P[a]) : (double)(k.P[a] * way[a]);
       }
       shape += g;
+      sums.SplitShape += split;
     }
   }
   return sums;
@@ -388,12 +398,18 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
       }
     }
     if (shape > 0) {
+      // A line that merged reports is one report by the shape, and a
+      // faster one, so that estimate comes out low; by the split the model
+      // steps it comes out nearer, but where the gain is constant, a
+      // little high. Constants near either are tried. (On a grid the two
+      // are the same.)
       const double k = (pointer[0] + pointer[1]) / shape;
+      const double kSplit = (pointer[0] + pointer[1]) / sums.SplitShape;
       std::vector<double> tried;
       for (const EppSetting& setting : AllEppSettings()) {
         double constant = EppGainConstant(setting);
         double distance = std::fabs(constant / k - 1);
-        if (distance > EppAround) continue;
+        if (distance > EppAround && std::fabs(constant / kSplit - 1) > EppAround) continue;
         if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
         tried.push_back(constant);
         // Whether a line with no counts was a report (a button's) or none
@@ -561,15 +577,24 @@ void CauseReader::Decide() {
 }
 
 const ModelRun* CauseReader::Best() const {
-  const Candidate* best = &Runs[0];
+  // Fewest lines not explained (a run may still have lines waiting for
+  // the lines after them), give or take MissedSlack of the lines: where
+  // lines merge reports, the right model and a near one leave about as
+  // many, and which leaves a few more is chance. Of those, the most axes
+  // moved exactly as predicted; then the nearest to the estimate; then the
+  // simpler model.
+  const Candidate* fewest = &Runs[0];
+  for (const Candidate& c : Runs) {
+    if (c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
+  }
+  const Evidence& least = fewest->Run->Found();
+  const int64_t most = least.Missed() + (int64_t)(MissedSlack * (double)least.Lines);
+  const Candidate* best = fewest;
   for (const Candidate& c : Runs) {
     const Evidence& e = c.Run->Found();
     const Evidence& b = best->Run->Found();
-    // Fewest lines not explained (a run may still have lines waiting for
-    // the lines after them); then most moved exactly as predicted; then the
-    // nearest to the estimate; then the simpler model.
-    bool better = e.Missed() != b.Missed() ? e.Missed() < b.Missed()
-                  : e.Exact() != b.Exact() ? e.Exact() > b.Exact()
+    if (e.Missed() > most) continue;
+    bool better = e.Exact() != b.Exact() ? e.Exact() > b.Exact()
                   : c.Distance != best->Distance
                       ? c.Distance < best->Distance
                       : Rank(c.Run->Model().Kind()) < Rank(best->Run->Model().Kind());

@@ -185,6 +185,9 @@ class CauseReader {
   // of counts one way, each worth a carried remainder.
   struct KeptSums {
     double Raw[2] = {}, Pointer[2] = {}, Shape = 0;
+    // EPP's shape over the reports the model steps: off any grid, a line
+    // that merged reports as their even split.
+    double SplitShape = 0;
     int64_t Stretches = 0;
   };
   KeptSums SumKept() const;

@@ -144,28 +144,28 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   JudgeReady(false);
 }
 
+int64_t SplitParts(int32_t rx, int32_t ry, double durationMs, double reportPeriodMs, bool onGrid) {
+  if (onGrid || !(durationMs < MostLagMs)) return 1;
+  const int64_t most = std::max(std::llabs((int64_t)rx), std::llabs((int64_t)ry));
+  return std::max<int64_t>(1, std::min(most, PeriodsIn(durationMs, reportPeriodMs)));
+}
+
+int64_t PeriodsIn(double durationMs, double reportPeriodMs) {
+  return (int64_t)std::floor(durationMs / reportPeriodMs + 0.5);
+}
+
 Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
-  // Off any USB grid the computer set the pace (as under Wine), and a line
-  // longer than a report period merged that many reports of a moving
-  // mouse. EPP's gain follows each report's own speed, and the carried
-  // remainder and segment after the line are those of the split, so the
-  // line is stepped as an even split: nearer Windows' path than one report
-  // holding all the counts, after which the model would part from it for
-  // the rest of the run. On a grid, a longer line is a poll the mouse had
-  // nothing for; after a rest (longer than the bound), one report.
+  // EPP's gain follows each report's own speed, and the carried remainder
+  // and segment after a line are those of its reports, so a line that
+  // merged reports is stepped as an even split of them: nearer Windows'
+  // path than one report holding all the counts, after which the model
+  // would part from it for the rest of the run.
   if (rx == 0 && ry == 0 && !EmptyReports) return {0, 0};
-  int64_t n = 1;
-  if (!Linear && !OnGrid && durationMs < MostLagMs) {
-    // At most a count each on the faster axis, so that no part is empty
-    // (a report with no counts sets EPP's segment back).
-    const int64_t most = std::max(std::llabs((int64_t)rx), std::llabs((int64_t)ry));
-    n = std::max<int64_t>(1, std::min(most, PeriodsIn(durationMs)));
-  }
+  const int64_t n = Linear ? 1 : SplitParts(rx, ry, durationMs, ReportPeriodMs, OnGrid);
   if (n == 1) return Simulated->Step(rx, ry);
   Move out{0, 0};
   for (int64_t k = 0; k < n; ++k) {
-    const Move m = Simulated->Step((int32_t)(rx * (k + 1) / n - rx * k / n),
-                                   (int32_t)(ry * (k + 1) / n - ry * k / n));
+    const Move m = Simulated->Step(SplitPart(rx, k, n), SplitPart(ry, k, n));
     out.X += m.X;
     out.Y += m.Y;
   }
@@ -174,11 +174,7 @@ Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
 
 int64_t ModelRun::ReportsIn(const Entry& e, double durationMs) const {
   const int64_t counts = std::llabs((int64_t)e.R[0]) + std::llabs((int64_t)e.R[1]);
-  return std::min(counts, PeriodsIn(durationMs));
-}
-
-int64_t ModelRun::PeriodsIn(double durationMs) const {
-  return (int64_t)std::floor(durationMs / ReportPeriodMs + 0.5);
+  return std::min(counts, PeriodsIn(durationMs, ReportPeriodMs));
 }
 
 void ModelRun::Widen(Entry* e, int64_t reports) const {
@@ -189,9 +185,15 @@ void ModelRun::Widen(Entry* e, int64_t reports) const {
   // Split in reports, the gain of each lies between that of the counts
   // spread evenly (the slowest split that adds up to them), averaged with
   // the first segment's (the previous report's segment lower), and that of
-  // all the counts at once.
+  // all the counts at once. Off any grid, though, EPP steps the line as
+  // the even split of its reports (SplitParts), which leaves it as near
+  // Windows' output as a constant gain: a real split that is not quite
+  // even moves each report's gain by little at a mouse's few counts a
+  // report. The whole range would let a wrong constant, or EPP on a run of
+  // a constant gain, explain as many lines as the right one.
+  const bool stepped = Linear || !OnGrid;
   double gains[2] = {0, 0};
-  if (!Linear) {
+  if (!stepped) {
     const double ax = std::fabs((double)e->R[0]), ay = std::fabs((double)e->R[1]);
     const double m = std::max(ax, ay) + std::min(ax, ay) / 2.0;
     const double k = Simulated->Settings().K;
@@ -205,8 +207,8 @@ void ModelRun::Widen(Entry* e, int64_t reports) const {
     if (e->R[a] == 0) continue;
     if (Linear && (a == 0 ? Simulated->Settings().X : Simulated->Settings().Y) == 1) continue;
     const int64_t before = e->Q[a] - e->Out[a];
-    const double one = Linear ? (double)e->Out[a] : (double)e->R[a] * gains[0];
-    const double other = Linear ? (double)e->Out[a] : (double)e->R[a] * gains[1];
+    const double one = stepped ? (double)e->Out[a] : (double)e->R[a] * gains[0];
+    const double other = stepped ? (double)e->Out[a] : (double)e->R[a] * gains[1];
     // A pixel each way for the carried remainder, which the split moves.
     e->Lo[a] = std::min(e->Lo[a], before + (int64_t)std::floor(std::min(one, other)) - 1);
     e->Hi[a] = std::max(e->Hi[a], before + (int64_t)std::ceil(std::max(one, other)) + 1);

@@ -44,6 +44,21 @@ const int64_t LeastOtherMove = 2;
 const int64_t SearchStepsPerLine = 2;
 const int64_t MostSearchSteps = 256;
 
+// How many even parts a model that is not linear steps a line's counts as.
+// Off any USB grid the computer set the pace (as under Wine), and a line
+// shorter than MostLagMs merged as many reports of a moving mouse as its
+// interval holds report periods, at most a count each on the faster axis
+// (no part is empty: a report with no counts sets EPP's segment back). On a
+// grid, a longer line is a poll the mouse had nothing for; after a rest,
+// one report.
+int64_t SplitParts(int32_t rx, int32_t ry, double durationMs, double reportPeriodMs, bool onGrid);
+// A line's interval in report periods, to the nearest.
+int64_t PeriodsIn(double durationMs, double reportPeriodMs);
+// Part k of n of counts r: the parts add up to r.
+inline int32_t SplitPart(int32_t r, int64_t k, int64_t n) {
+  return (int32_t)((int64_t)r * (k + 1) / n - (int64_t)r * k / n);
+}
+
 // The rectangle that held the pointer, as far as a stretch of the run shows
 // it: a side is the farthest place the pointer reached that way, where it
 // stood still at least once while counts pushed on. Places are the sums of
@@ -193,8 +208,6 @@ class ModelRun {
   // How many reports a line may hold: its interval in report periods, and
   // at most a count each (a report with no counts is never sent).
   int64_t ReportsIn(const Entry& e, double durationMs) const;
-  // A line's interval in report periods, to the nearest.
-  int64_t PeriodsIn(double durationMs) const;
   // The model's move for a line's counts, as the reports it likely holds.
   Move StepSplit(int32_t rx, int32_t ry, double durationMs);
   // The model's possible places within a line whose counts may be several

@@ -156,9 +156,11 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // EPP keep their names), and a scale whose axes differ, amid such moves and
 // screen sides, where summing the pointer's path with its size would have
 // read the moves as gain; and EPP on lines that merge reports at Wine's
-// pace, where the model steps a line as the reports it spans; and EPP at
-// 1 kHz amid another device's moves, whose lines with no counts are no
-// reports (the model fixtures' clicks are).
+// pace, where the model steps a line as the reports it spans, tries
+// constants near the estimate from that split as well, and prefers the one
+// that moves more lines exactly among those that leave about as few; and
+// EPP at 1 kHz amid another device's moves, whose lines with no counts are
+// no reports (the model fixtures' clicks are).
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0_noedges_noothermoves_single.txt",
@@ -194,6 +196,9 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win7_n10_100_lag0to2ms_edges_othermoves_single.txt",
       "epp_win8_n14_150_lag0_noedges_othermoves_single.txt",
       "epp_win8_n14_150_lag1ms_edges_othermoves_single.txt",
+      "epp_win7_n10_100_lag0_noedges_othermoves_merged.txt",
+      "epp_win8_n10_100_lag0_edges_othermoves_merged.txt",
+      "epp_win8_n14_150_lag0to2ms_edges_othermoves_merged.txt",
       "scale_x0.9_y0.8_lag0_edges_othermoves_single.txt",
       "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged.txt",
       "scale_x0.9_y0.8_lag1ms_noedges_noothermoves_single.txt",

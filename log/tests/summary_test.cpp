@@ -57,7 +57,7 @@ TEST(Summarize, PinsTheFiguresOfAnAcceleratedRun) {
                            "Verdict: not 1:1. Over the judged lines the pointer travelled 1.691 "
                            "times the raw path. Transfer: unknown."))
       << text;
-  EXPECT_TRUE(ContainsFlat(text, "the nearest predicts 80.0 % of the lines.")) << text;
+  EXPECT_TRUE(ContainsFlat(text, "the nearest predicts 70.0 % of the lines.")) << text;
   EXPECT_TRUE(Contains(text, "Causes, by share of the raw path:\n")) << text;
   EXPECT_TRUE(Contains(text, "median 125 Hz, 1st percentile 125 Hz, 99th percentile 960 Hz\n"))
       << text;
