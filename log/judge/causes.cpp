@@ -405,6 +405,11 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
       // are the same.)
       const double k = (pointer[0] + pointer[1]) / shape;
       const double kSplit = (pointer[0] + pointer[1]) / sums.SplitShape;
+      // Without a line of no counts the two ways are one run.
+      const bool empties =
+          std::any_of(Keeping->Lines.begin(), Keeping->Lines.end(), [](const Kept& line) {
+            return line.LineNumber != 0 && line.R[0] == 0 && line.R[1] == 0;
+          });
       std::vector<double> tried;
       for (const EppSetting& setting : AllEppSettings()) {
         double constant = EppGainConstant(setting);
@@ -416,7 +421,7 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
         // (the program woken by another device): the lines tell. On a tie
         // the first, a report.
         Add(MakeWindowsEpp(constant), distance);
-        Add(MakeWindowsEpp(constant), distance, false);
+        if (empties) Add(MakeWindowsEpp(constant), distance, false);
       }
     }
     // An axis with too few counts takes the other's scale.
