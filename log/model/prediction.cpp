@@ -411,6 +411,18 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     return true;
   }
   if (e.R[0] == 0 && e.R[1] == 0 && (e.P[0] != 0 || e.P[1] != 0)) {
+    // Moved with no counts, and the lines after back on the path with no
+    // shift: the pointer was read ahead of the counts, further than the
+    // bound (a busy computer held the program up between reading the
+    // counts and the pointer, while moves came in), or at a place a merged
+    // line's reports passed as they turned, which its ends do not show.
+    // Another device's move would have left the lines after off the path.
+    const int back = BackOnPath(i, all);
+    if (back < 0) return false;
+    if (back > 0) {
+      Book(e, Partial, 0);
+      return true;
+    }
     // Moved with no counts and off every report's ends: something else
     // moved the pointer, and the model's path moves with it. By the line's
     // movement when that puts it back on the path; the line may also show
@@ -479,21 +491,12 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // further than their sum (a flood under Wine), read in between: off the
   // path for a few lines, and back at a place of it with no shift. Partial.
   if (e.Merged) {
-    const int64_t last = i + MostExcursionLines;
-    for (int64_t k = i + 1; k <= last; ++k) {
-      if (k >= Next) {
-        if (!all) return false;
-        break;
-      }
-      const Entry& after = At(k);
-      const int64_t next[2] = {after.X[0] - Offset[0], after.X[1] - Offset[1]};
-      const int64_t back = SureMatch(k, next, all);
-      if (back == WaitAhead) return false;
-      if (back >= 0) {
-        for (int a = 0; a < 2; ++a) ++Seen.AxisPredicted[a];
-        Book(e, Partial, 0);
-        return true;
-      }
+    const int back = BackOnPath(i, all);
+    if (back < 0) return false;
+    if (back > 0) {
+      for (int a = 0; a < 2; ++a) ++Seen.AxisPredicted[a];
+      Book(e, Partial, 0);
+      return true;
     }
   }
   // Off the path: the model goes on from the place the lines after follow.
@@ -503,6 +506,18 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   ShiftTo(i, x, choice, true);
   Book(e, OtherMove(x, choice) ? Moved : Unpredicted, 0);
   return true;
+}
+
+int ModelRun::BackOnPath(int64_t i, bool all) const {
+  for (int64_t k = i + 1; k <= i + MostExcursionLines; ++k) {
+    if (k >= Next) return all ? 0 : -1;
+    const Entry& after = At(k);
+    const int64_t next[2] = {after.X[0] - Offset[0], after.X[1] - Offset[1]};
+    const int64_t back = SureMatch(k, next, all);
+    if (back == WaitAhead) return -1;
+    if (back >= 0) return 1;
+  }
+  return 0;
 }
 
 bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,

@@ -15,20 +15,21 @@
 
 namespace {
 
-// A run of lines (raw x, raw y, pointer x, pointer y) at 1000 Hz; a line
+// A run of lines (raw x, raw y, pointer x, pointer y) at 1000 Hz unless
+// given a rate; a line
 // given as {} has its pointer's y cut at its field's end (it cannot be
 // judged, and the pointer's place is lost with it).
 struct MadeRun {
   ReportFile File;
   int64_t Number = 1;
-  void Add(int rx, int ry, int px, int py) {
+  void Add(int rx, int ry, int px, int py, int32_t rateHz = 1000) {
     ReportLine line;
     line.LineNumber = ++Number;
     line.RawX.Value = rx;
     line.RawY.Value = ry;
     line.PointerX.Value = px;
     line.PointerY.Value = py;
-    line.RateHz.Value = 1000;
+    line.RateHz.Value = rateHz;
     File.Lines.push_back(line);
   }
   void AddCut() {
@@ -98,6 +99,72 @@ TEST(Bounds, AnExcursionIsTimingUpToItsBoundAndNotPast) {
     // The line that comes back gives the offset back: timing too.
     EXPECT_EQ(LinesOf(report, CauseKind::Timing), c.timing ? c.length + 1 : 0);
     EXPECT_EQ(LinesOf(report, CauseKind::Unexplained) != 0, !c.timing);
+  }
+}
+
+// A line with no counts whose pointer stands ahead on the path, past the
+// bound, and the lines after it back on the path with no shift: the
+// pointer was read ahead of the counts, not moved by another device. Under
+// Wine on a busy machine the program was held up between reading the
+// counts and the pointer while moves came in; or the reports a merged
+// line holds turned, and passed a place its ends do not show. The lines
+// after may come back up to MostExcursionLines lines on, and not one more;
+// another device's move leaves them off the path.
+TEST(Bounds, ALineAheadWithNoCountsIsTimingWhenTheLinesAfterComeBack) {
+  struct Line {
+    int rx, ry, px, py;
+    int32_t rate;
+  };
+  struct Case {
+    const char* what;
+    Line steady;               // every line before, and after
+    std::vector<Line> lines;   // from the line with no counts on
+    int64_t timing, noCounts;  // lines
+    int64_t otherMove;
+  };
+  // Off the counts' axis on a line with no counts, and back `after` lines
+  // later, at 1500 Hz (off any grid: lines may merge reports).
+  auto excursion = [](int64_t after) {
+    std::vector<Line> lines = {{0, 0, 0, 5, 1500}};
+    for (int64_t k = 1; k < after; ++k) lines.push_back({3, 0, 3, 0, 1500});
+    lines.push_back({3, 0, 3, -5, 1500});
+    return lines;
+  };
+  const int64_t bound = MostExcursionLines;
+  const Case cases[] = {
+      // Three moves ahead for 5 ms: the line after is 2.5 ms long.
+      {"read ahead by a busy computer",
+       {3, 2, 3, 2, 1000},
+       {{0, 0, 9, 6, 400}, {3, 2, 3, 2, 400}, {12, 8, 3, 2, 250}},
+       3,
+       0,
+       0},
+      // The walk turns from -3 x -2 to -3 x 2 within the merged line after.
+      {"a merged line that turns",
+       {-3, -2, -3, -2, 1000},
+       {{0, 0, -9, -2, 850}, {-15, 2, -6, 4, 250}, {-3, 2, -3, 2, 1000}},
+       2,
+       0,
+       0},
+      {"another device's move", {3, 2, 3, 2, 1000}, {{0, 0, 9, 6, 1000}}, 0, 1, 0},
+      {"back at the bound", {3, 0, 3, 0, 1500}, excursion(bound), bound + 1, 0, 0},
+      // The lines between are then on the path from the shifted place, and
+      // the line that comes back is another device's move.
+      {"back one past the bound", {3, 0, 3, 0, 1500}, excursion(bound + 1), 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MadeRun run;
+    const Line& s = c.steady;
+    for (int i = 0; i < 100; ++i) run.Add(s.rx, s.ry, s.px, s.py, s.rate);
+    for (const Line& l : c.lines) run.Add(l.rx, l.ry, l.px, l.py, l.rate);
+    for (int i = 0; i < 100; ++i) run.Add(s.rx, s.ry, s.px, s.py, s.rate);
+    const RunReport report = Analyse(run.File);
+    EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+    EXPECT_EQ(report.Result, Verdict::OneToOne);
+    EXPECT_EQ(LinesOf(report, CauseKind::Timing), c.timing);
+    EXPECT_EQ(LinesOf(report, CauseKind::NoCounts), c.noCounts);
+    EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), c.otherMove);
   }
 }
 
