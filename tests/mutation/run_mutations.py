@@ -112,7 +112,10 @@ def sync_tree(source, copy):
         for name in files:
             src, dst = os.path.join(root, name), os.path.join(target, name)
             if not os.path.isfile(dst) or not filecmp.cmp(src, dst, shallow=False):
-                shutil.copy2(src, dst)
+                # A fresh time stamp, not the source's: a copy left changed
+                # by a run that was stopped has objects newer than the
+                # source's old stamp, which the build would keep.
+                shutil.copy(src, dst)
 
 
 def run(command, **kwargs):
