@@ -417,9 +417,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     // counts and the pointer, while moves came in), or at a place a merged
     // line's reports passed as they turned, which its ends do not show.
     // Another device's move would have left the lines after off the path.
-    const int back = BackOnPath(i, all);
-    if (back < 0) return false;
-    if (back > 0) {
+    const Excursion back = BackOnPath(i, all);
+    if (back == Excursion::Wait) return false;
+    if (back == Excursion::Back) {
       Book(e, Partial, 0);
       return true;
     }
@@ -491,9 +491,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // further than their sum (a flood under Wine), read in between: off the
   // path for a few lines, and back at a place of it with no shift. Partial.
   if (e.Merged) {
-    const int back = BackOnPath(i, all);
-    if (back < 0) return false;
-    if (back > 0) {
+    const Excursion back = BackOnPath(i, all);
+    if (back == Excursion::Wait) return false;
+    if (back == Excursion::Back) {
       for (int a = 0; a < 2; ++a) ++Seen.AxisPredicted[a];
       Book(e, Partial, 0);
       return true;
@@ -508,16 +508,16 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   return true;
 }
 
-int ModelRun::BackOnPath(int64_t i, bool all) const {
+ModelRun::Excursion ModelRun::BackOnPath(int64_t i, bool all) const {
   for (int64_t k = i + 1; k <= i + MostExcursionLines; ++k) {
-    if (k >= Next) return all ? 0 : -1;
+    if (k >= Next) return all ? Excursion::Off : Excursion::Wait;
     const Entry& after = At(k);
     const int64_t next[2] = {after.X[0] - Offset[0], after.X[1] - Offset[1]};
     const int64_t back = SureMatch(k, next, all);
-    if (back == WaitAhead) return -1;
-    if (back >= 0) return 1;
+    if (back == WaitAhead) return Excursion::Wait;
+    if (back >= 0) return Excursion::Back;
   }
-  return 0;
+  return Excursion::Off;
 }
 
 bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,

@@ -240,9 +240,10 @@ class ModelRun {
   static const int64_t NoSureMatch = -1, WaitAhead = -2;
   int64_t SureMatch(int64_t i, const int64_t* x, bool all) const;
   // Whether a line after line i, up to MostExcursionLines of them, stands
-  // at a sure place with no shift: 1, 0 for none, -1 while the lines ahead
-  // are not all known yet.
-  int BackOnPath(int64_t i, bool all) const;
+  // at a sure place with no shift: Back; Off for none; Wait while the
+  // lines ahead are not all known yet.
+  enum class Excursion { Back, Off, Wait };
+  Excursion BackOnPath(int64_t i, bool all) const;
   // Every place line e may pass lies within Lo and Hi: outside them, none
   // of the tests of FindMatch can hold.
   static bool Within(const Entry& e, const int64_t* x) {

@@ -16,9 +16,8 @@
 namespace {
 
 // A run of lines (raw x, raw y, pointer x, pointer y) at 1000 Hz unless
-// given a rate; a line
-// given as {} has its pointer's y cut at its field's end (it cannot be
-// judged, and the pointer's place is lost with it).
+// given a rate; a line given as {} has its pointer's y cut at its field's
+// end (it cannot be judged, and the pointer's place is lost with it).
 struct MadeRun {
   ReportFile File;
   int64_t Number = 1;

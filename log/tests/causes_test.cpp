@@ -345,8 +345,12 @@ TEST(Models, TheMatchByShapeAtItsBounds) {
     const ShapeMatch found = MatchByShape(c.curve);
     EXPECT_EQ(found.model, c.model) << ModelName(found.model);
     EXPECT_NEAR(found.error, c.error, 1e-6);
-    if (c.model == ModelKind::WindowsEpp) EXPECT_EQ(found.settings.K, k);
-    if (c.model == ModelKind::WindowsSpeed) EXPECT_EQ(found.settings.MouseSensitivity, 8);
+    if (c.model == ModelKind::WindowsEpp) {
+      EXPECT_EQ(found.settings.K, k);
+    }
+    if (c.model == ModelKind::WindowsSpeed) {
+      EXPECT_EQ(found.settings.MouseSensitivity, 8);
+    }
   }
   // Windows 7's k = 0.90112 and Windows 8's 0.9 (gains 1.1264 and 1.125) are
   // 0.12 % apart: both fit, the nearer is named.
