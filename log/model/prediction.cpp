@@ -584,11 +584,26 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
     // the lag of the lines before: a move of another device does not change
     // how late the pointer is, and a place a report further on or back
     // would.
+    // A line's end and the next line's start are one place at one time:
+    // the lines after follow it alike, so it is looked at once. The credit
+    // is still paid as if it were looked at twice, so that the search
+    // stops where it always did.
     double bestOff = 0;
+    int64_t spent = 0;
     for (size_t k = 0; k < Places.size(); ++k) {
       const Place& place = Places[k];
+      if (k > 0) {
+        const Place& before = Places[k - 1];
+        if (place.To[0] == before.To[0] && place.To[1] == before.To[1] &&
+            MatchedAt(place.Line, place.To) == MatchedAt(before.Line, before.To)) {
+          SearchCredit -= spent;
+          continue;
+        }
+      }
       double lag = 0;
+      const int64_t credit = SearchCredit;
       const int64_t n = Confirmed(i, place.Line, place.To, x, all, &lag);
+      spent = credit - SearchCredit;
       if (n < 0) return false;
       const double off = n > 0 ? std::fabs(lag / (double)n - RecentLagMs) : 0;
       if (n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff)) {
