@@ -17,6 +17,9 @@
 struct Wanted {
   bool Curve = true;     // the measured curve: --csv, --svg, --html
   bool Timeline = true;  // the run over time: --html
+  // Past the kept lines, a run no model keeps in step with may be followed
+  // by a sample of its lines; off, every line (tests compare the two).
+  bool Sample = true;
 };
 
 // Everything the outputs say of a run, each fact found once. Read-only once
@@ -38,7 +41,7 @@ struct RunReport : LineFacts {
 // Hands each line to the owner of each fact; Finish makes the report.
 class RunAnalyser : public ReportSink {
  public:
-  explicit RunAnalyser(Wanted wanted = Wanted()) : What(wanted) {}
+  explicit RunAnalyser(Wanted wanted = Wanted()) : What(wanted), Causes(wanted.Sample) {}
   void Line(const ReportLine& line) override;
   // After the last line: name and ending as the reader gave them.
   RunReport Finish(const std::string& name, const ReportFile& ending);

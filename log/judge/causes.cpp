@@ -67,12 +67,14 @@ std::vector<std::pair<double, double>> MeasuredCurve(const LineFacts& facts) {
 }
 
 // 1:1 only when identity predicts every judged line, none of them late, and
-// no line was left unjudged; none with nothing to judge. A model named by shape did not hold
-// to the pixel, so it is never 1:1.
+// no line was left unjudged or unfollowed; none with nothing to judge. A model named by shape did
+// not hold to the pixel, so it is never 1:1.
 Verdict VerdictOf(const LineFacts& facts, const TransferFound& t, const Evidence& e) {
   if (facts.JudgedLines == 0) return Verdict::None;
   const bool identity = t.Model == ModelKind::Identity && t.Match == MatchKind::Pixel;
-  if (identity && e.Unpredicted == 0 && e.Late == 0 && facts.CutNumberLines == 0) {
+  // Lines coasted through were not looked at: no 1:1 for them.
+  if (identity && e.Unpredicted == 0 && e.Late == 0 && facts.CutNumberLines == 0 &&
+      t.FollowedLines == t.JudgedLines) {
     return Verdict::OneToOne;
   }
   return Verdict::NotOneToOne;
@@ -203,6 +205,7 @@ bool IsTransferFault(CauseKind kind) {
 }
 
 CauseReader::CauseReader() : Keeping(std::make_unique<KeptLines>()) {}
+CauseReader::CauseReader(bool sample) : CauseReader() { MaySample = sample; }
 CauseReader::~CauseReader() = default;
 CauseReader::CauseReader(CauseReader&&) = default;
 CauseReader& CauseReader::operator=(CauseReader&&) = default;
@@ -226,13 +229,74 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.RawLength = rawLength;
     k.PointerLength = pointerLength;
     Keeping->Lines.push_back(k);
-    if (Keeping->Lines.size() >= BufferLines) Decide();
+    if (Keeping->Lines.size() >= BufferLines) {
+      Decide();
+      if (Unnamed && MaySample) {
+        // What the kept lines found is the base the sample adds to.
+        Sample.On = true;
+        for (Candidate& c : Runs) c.BlockFrom = c.Run->Found();
+      }
+    }
     return;
   }
   const double duration = Duration(IntervalRate(line));
+  if (Sample.On &&
+      !FollowInSample(rx, ry, px, py, duration, rx == 0 && ry == 0 ? pointerLength : rawLength)) {
+    return;
+  }
   for (Candidate& c : Runs) {
     c.Run->AddLine(line.LineNumber, rx, ry, px, py, duration, rawLength, pointerLength);
   }
+}
+
+bool CauseReader::FollowInSample(int32_t rx, int32_t ry, int32_t px, int32_t py, double duration,
+                                 double path) {
+  if (Sample.Lines > 0 && Sample.Lines % SampleBlock == 0) {
+    if (Sample.CoastLeft > 0 && --Sample.CoastLeft == 0) {
+      EstimateCoasted();
+      for (Candidate& c : Runs) c.BlockFrom = c.Run->Found();
+      Sample.BlockPath = 0;
+    } else if (Sample.CoastLeft == 0) {
+      // A block followed has ended: the models coast on unless one of
+      // them kept in step over it.
+      bool inStep = false;
+      for (Candidate& c : Runs) {
+        c.Run->Flush();
+        c.BlockTo = c.Run->Found();
+        const int64_t lines = c.BlockTo.Lines - c.BlockFrom.Lines;
+        const int64_t explained = c.BlockTo.Explained() - c.BlockFrom.Explained();
+        inStep = inStep || (lines > 0 && (double)explained >= NamedShare * (double)lines);
+      }
+      if (inStep) {
+        for (Candidate& c : Runs) c.BlockFrom = c.BlockTo;
+        Sample.BlockPath = 0;
+      } else {
+        Sample.CoastLeft = SampleEvery - 1;
+      }
+    }
+  }
+  ++Sample.Lines;
+  if (Sample.CoastLeft == 0) {
+    Sample.BlockPath += path;
+    return true;
+  }
+  ++Sample.Coasting;
+  ++Sample.Coasted;
+  Sample.CoastingPath += path;
+  for (Candidate& c : Runs) c.Run->Coast(rx, ry, px, py, duration);
+  return false;
+}
+
+void CauseReader::EstimateCoasted() {
+  // Every run was fed the block whole, and has judged it whole.
+  const double times = (double)Sample.Coasting / (double)SampleBlock;
+  for (Candidate& c : Runs) {
+    c.Coasted.AddPart(c.BlockFrom, c.BlockTo, times, times, Sample.Coasting);
+  }
+  Sample.CoastedPath += Sample.CoastingPath;
+  Sample.EstimatedPath += Sample.BlockPath * times;
+  Sample.Coasting = 0;
+  Sample.CoastingPath = 0;
 }
 
 void CauseReader::Barrier() {
@@ -259,7 +323,10 @@ void CauseReader::Replay(Candidate* c, size_t upTo) const {
 }
 
 void CauseReader::Add(std::unique_ptr<TransferModel> model, double distance, bool emptyReports) {
-  Runs.push_back({std::make_unique<ModelRun>(std::move(model), emptyReports), distance});
+  Candidate c;
+  c.Run = std::make_unique<ModelRun>(std::move(model), emptyReports);
+  c.Distance = distance;
+  Runs.push_back(std::move(c));
   Runs.back().Run->UseReportPeriod(ReportPeriodMs, OnGrid);
 }
 
@@ -529,6 +596,7 @@ void CauseReader::KeepBest() {
   const ModelRun* best = Best();
   const Evidence& found = best->Found();
   const bool sure = (double)found.Explained() >= NamedShare * (double)found.Lines;
+  Unnamed = !sure;
   Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
                             [&](const Candidate& c) {
                               return c.Run.get() != best && (sure || c.Run.get() != Identity);
@@ -611,6 +679,14 @@ const ModelRun* CauseReader::Best() const {
 Findings CauseReader::Finish(const LineFacts& facts) {
   if (Keeping) Decide();
   for (Candidate& c : Runs) c.Run->Flush();
+  if (Sample.Coasting > 0) EstimateCoasted();
+  if (Sample.Coasted > 0) {
+    const double pathTimes =
+        Sample.EstimatedPath > 0 ? Sample.CoastedPath / Sample.EstimatedPath : 1;
+    for (Candidate& c : Runs) {
+      c.Run->AddFound(Evidence(), c.Coasted, 1, pathTimes, Sample.Coasted);
+    }
+  }
   return Judge(facts);
 }
 
@@ -621,6 +697,7 @@ Findings CauseReader::Judge(const LineFacts& facts) const {
   const ModelRun* best = Best();
   const Evidence& e = best->Found();
   t.JudgedLines = judged;
+  t.FollowedLines = judged - Sample.Coasted;
   t.PredictedLines = e.Predicted();
   t.PredictedShare = judged > 0 ? (double)e.Predicted() / (double)judged : 0;
   t.LagMedianMs = e.LagMedianMs();

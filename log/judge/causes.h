@@ -81,6 +81,9 @@ struct TransferFound {
   // pointer / raw and the model's, of the speed groups compared (0 to 1).
   double ShapeError = 0;
   int64_t JudgedLines = 0;
+  // Of them, the lines the models followed: fewer where they followed a
+  // sample, and the lines and shares they found are scaled up from it.
+  int64_t FollowedLines = 0;
   int64_t PredictedLines = 0;  // to the pixel, timing and edges allowed for
   double PredictedShare = 0;   // of the judged lines, 0 to 1
   double LagMedianMs = 0, LagMaxMs = 0;
@@ -140,6 +143,12 @@ class CauseReader {
  public:
   // Lines kept for the estimate and the candidates' first run: a few MiB.
   static const size_t BufferLines = 1 << 16;
+  // The sample past them, while no model keeps in step (see Sampling).
+  static const int64_t SampleBlock = 1024;
+  static const int64_t SampleEvery = 8;
+  // Whether to sample at all: every line is followed without (for tests
+  // that compare the two).
+  explicit CauseReader(bool sample);
 
   CauseReader();
   ~CauseReader();
@@ -162,8 +171,37 @@ class CauseReader {
     // Of the kept lines: how many it has been fed, and the stretch between
     // barriers it is in.
     size_t Replayed = 0, Segment = 0;
+    // What it had found when the block it follows began, and when the
+    // last block it followed ended; what the lines coasted through are
+    // taken to hold, by lines (see EstimateCoasted).
+    Evidence BlockFrom, BlockTo, Coasted;
   };
   void Add(std::unique_ptr<TransferModel> model, double distance, bool emptyReports = true);
+  // Past the kept lines, while no model keeps in step, the models follow
+  // the lines in blocks: after a block that no model followed in step,
+  // they coast through the next SampleEvery - 1 blocks, and what they found
+  // in it stands for those lines too (scaled by lines, and its paths by
+  // path). After a block in step they follow the next one as well.
+  struct Sampling {
+    bool On = false;
+    int64_t Lines = 0;      // since the kept lines
+    int64_t CoastLeft = 0;  // blocks still to coast through
+    // The block followed last: its path to explain (raw; the pointer's
+    // with no counts), and the lines coasted since and their path.
+    double BlockPath = 0;
+    int64_t Coasting = 0;
+    double CoastingPath = 0;
+    int64_t Coasted = 0;  // every line coasted
+    // Of all the lines coasted: their path, and the path of the blocks
+    // that stand for them, by lines. The paths estimated are scaled by the
+    // one over the other at the end: a slow block standing for fast lines
+    // would make their path too short, a fast one too long.
+    double CoastedPath = 0, EstimatedPath = 0;
+  };
+  // A line past the kept lines: false when it is coasted.
+  bool FollowInSample(int32_t rx, int32_t ry, int32_t px, int32_t py, double duration, double path);
+  // The lines coasted since the last block followed get what it found.
+  void EstimateCoasted();
   struct Kept {
     int64_t LineNumber = 0;  // 0 for a barrier
     int32_t R[2] = {}, P[2] = {};
@@ -233,7 +271,11 @@ class CauseReader {
   };
   GroupShape ShapeByGroup[64];
   const ModelRun* Identity = nullptr;
+  // Whether the kept lines left every model short of being named.
+  bool Unnamed = false;
+  Sampling Sample;
   double MedianRateHz = 1000;
   double ReportPeriodMs = 1;
   bool OnGrid = false;
+  bool MaySample = true;
 };

@@ -50,6 +50,43 @@ ScreenSides SideLearner::Sides() const {
   return sides;
 }
 
+void Evidence::AddPart(const Evidence& from, const Evidence& to, double times, double pathTimes,
+                       int64_t lines) {
+  int64_t classes = 0;
+  auto count = [times](int64_t* field, int64_t a, int64_t b) {
+    const int64_t added = (int64_t)std::llround((double)(b - a) * times);
+    *field += added;
+    return added;
+  };
+  auto path = [pathTimes](double* field, double a, double b) { *field += (b - a) * pathTimes; };
+  classes += count(&Same, from.Same, to.Same);
+  classes += count(&Transfer, from.Transfer, to.Transfer);
+  classes += count(&Timing, from.Timing, to.Timing);
+  classes += count(&Late, from.Late, to.Late);
+  classes += count(&Edge, from.Edge, to.Edge);
+  classes += count(&NoCounts, from.NoCounts, to.NoCounts);
+  classes += count(&Moved, from.Moved, to.Moved);
+  Lines += lines;
+  Unpredicted += std::max<int64_t>(0, lines - classes);
+  count(&Changed, from.Changed, to.Changed);
+  for (int a = 0; a < 2; ++a) {
+    count(&AxisPredicted[a], from.AxisPredicted[a], to.AxisPredicted[a]);
+    count(&AxisExact[a], from.AxisExact[a], to.AxisExact[a]);
+  }
+  path(&TransferPath, from.TransferPath, to.TransferPath);
+  path(&TimingPath, from.TimingPath, to.TimingPath);
+  path(&LatePath, from.LatePath, to.LatePath);
+  path(&EdgePath, from.EdgePath, to.EdgePath);
+  path(&NoCountsPath, from.NoCountsPath, to.NoCountsPath);
+  path(&MovedPath, from.MovedPath, to.MovedPath);
+  path(&UnpredictedPath, from.UnpredictedPath, to.UnpredictedPath);
+  path(&ChangedPath, from.ChangedPath, to.ChangedPath);
+  if (LagSteps.size() < to.LagSteps.size()) LagSteps.resize(to.LagSteps.size());
+  for (size_t k = 0; k < to.LagSteps.size(); ++k) {
+    count(&LagSteps[k], k < from.LagSteps.size() ? from.LagSteps[k] : 0, to.LagSteps[k]);
+  }
+}
+
 double Evidence::LagMedianMs() const {
   int64_t total = 0;
   for (int64_t count : LagSteps) total += count;
@@ -71,6 +108,7 @@ ModelRun::ModelRun(std::unique_ptr<TransferModel> model, bool emptyReports)
 }
 
 void ModelRun::Restart() {
+  Coasting = false;
   for (int a = 0; a < 2; ++a) Q[a] = X[a] = Low[a] = High[a] = Offset[a] = 0;
   Sides = ScreenSides();
   Entry& origin = At(Next);
@@ -81,8 +119,45 @@ void ModelRun::Restart() {
   StretchLines = 0;
 }
 
+void ModelRun::Coast(int32_t rx, int32_t ry, int32_t px, int32_t py, double durationMs) {
+  if (!Coasting) {
+    Flush();
+    Coasting = true;
+  }
+  if (!Identity) StepSplit(rx, ry, durationMs);
+  Now += durationMs;
+  const int32_t p[2] = {px, py};
+  for (int a = 0; a < 2; ++a) {
+    X[a] += p[a];
+    Low[a] = std::min(Low[a], X[a]);
+    High[a] = std::max(High[a], X[a]);
+    if (Sides.Known[a][0] && X[a] < Sides.At[a][0]) Sides.Known[a][0] = false;
+    if (Sides.Known[a][1] && X[a] > Sides.At[a][1]) Sides.Known[a][1] = false;
+  }
+}
+
+void ModelRun::Rejoin() {
+  // As at a barrier, a new origin, but at the pointer's place on the
+  // screen, with the sides and its farthest places as they were.
+  Coasting = false;
+  Entry& origin = At(Next);
+  origin = Entry();
+  origin.T = Now;
+  for (int a = 0; a < 2; ++a) {
+    Q[a] = X[a] - Offset[a];
+    origin.Q[a] = origin.Lo[a] = origin.Hi[a] = origin.Span[a][0] = origin.Span[a][1] = Q[a];
+    origin.X[a] = X[a];
+    origin.Low[a] = Low[a];
+    origin.High[a] = High[a];
+  }
+  First = Next;
+  Pending = Matched = ++Next;
+  StretchLines = 0;
+}
+
 void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, int32_t py,
                        double durationMs, double rawLength, double pointerLength) {
+  if (Coasting) Rejoin();
   // (Identity, the common model of a long run, without the call.)
   const Move out = Identity ? Move{rx, ry} : StepSplit(rx, ry, durationMs);
   const int64_t o[2] = {out.X, out.Y};

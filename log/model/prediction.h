@@ -130,6 +130,12 @@ struct Evidence {
   // Axes of lines that moved exactly as the model says.
   int64_t Exact() const { return AxisExact[0] + AxisExact[1]; }
   double LagMedianMs() const;
+  // What was found between two of a run's moments (from, to), counted
+  // times over, its paths pathTimes over, for lines more lines; the most
+  // and the longest stay. The classes are rounded, and the unpredicted
+  // take up what rounding leaves.
+  void AddPart(const Evidence& from, const Evidence& to, double times, double pathTimes,
+               int64_t lines);
 };
 
 // One model fed the run, and its path aligned with the pointer's.
@@ -174,8 +180,19 @@ class ModelRun {
   }
   // At the end: every line judged.
   void Flush();
+  // A line that is not judged, only stepped through the model so that a
+  // model that is not linear keeps its state (its segment, its remainder);
+  // the lines before it are judged now. The next line judged goes on from
+  // the pointer's place, the sides kept.
+  void Coast(int32_t rx, int32_t ry, int32_t px, int32_t py, double durationMs);
 
   const Evidence& Found() const { return Seen; }
+  // Lines not followed, found to be as those between two moments were
+  // (see Evidence::AddPart).
+  void AddFound(const Evidence& from, const Evidence& to, double times, double pathTimes,
+                int64_t lines) {
+    Seen.AddPart(from, to, times, pathTimes, lines);
+  }
   const TransferModel& Model() const { return *Simulated; }
 
  private:
@@ -299,6 +316,8 @@ class ModelRun {
   // The partial lines open are timing, or not predicted.
   void CloseOpen(bool timing);
   void Restart();
+  // After coasted lines: the model's path goes on from the pointer's place.
+  void Rejoin();
 
   std::unique_ptr<TransferModel> Simulated;
   const bool Identity;
@@ -315,6 +334,7 @@ class ModelRun {
   int64_t Matched = 0;                     // the line whose path the last judged line matched
   int64_t SearchCredit = MostSearchSteps;  // steps, see SearchStepsPerLine
   bool LastOff = false;                    // the last line booked was off the path
+  bool Coasting = false;                   // the last line was coasted
   // The lag of the lines matched lately (ms, behind > 0), over about
   // RecentLagLines lines.
   double RecentLagMs = 0;

@@ -12,6 +12,9 @@
 #include "judge/causes.h"
 #include "model/prediction.h"
 #include "model/transfer.h"
+#include "write/json.h"
+#include "write/text.h"
+#include "write/words.h"
 
 namespace {
 
@@ -416,6 +419,108 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
       // (A stray pixel on the last line itself may pass for timing: it had
       // no time to land.)
       EXPECT_EQ(LinesOf(report, CauseKind::Unexplained) > 0, !note);
+    }
+  }
+}
+
+// A hand with no rest for `reports` reports at 1000 Hz: the speed swings
+// between about 1 and 12 counts a report every 3000 reports while the
+// direction turns; whole counts, the fractions carried.
+std::vector<std::pair<int, int>> SwingingHand(int reports) {
+  std::vector<std::pair<int, int>> counts;
+  double x = 0, y = 0, angle = 0;
+  long shownX = 0, shownY = 0;
+  for (int i = 0; i < reports; ++i) {
+    const double speed = 1 + 11 * (1 + std::sin(2 * 3.14159265358979 * i / 3000.0)) / 2;
+    angle += 0.013;
+    x += speed * std::cos(angle);
+    y += speed * std::sin(angle);
+    counts.push_back({(int)(std::lround(x) - shownX), (int)(std::lround(y) - shownY)});
+    shownX = std::lround(x);
+    shownY = std::lround(y);
+  }
+  return counts;
+}
+
+// Mouse software's power law, which no model predicts: gain min(3, 0.55 x
+// speed^0.45) of each report's counts, the remainder carried.
+std::pair<int, int> PowerCurve(std::pair<int, int> c, double* rest) {
+  const double speed = std::hypot(c.first, c.second);
+  const double gain = speed > 0 ? std::min(3.0, 0.55 * std::pow(speed, 0.45)) : 1;
+  int out[2];
+  for (int a = 0; a < 2; ++a) {
+    const double v = (a == 0 ? c.first : c.second) * gain + rest[a];
+    out[a] = (int)std::trunc(v);
+    rest[a] = v - out[a];
+  }
+  return {out[0], out[1]};
+}
+
+// Past the kept lines, a run that no model keeps in step with is followed
+// one block in SampleEvery, and what the blocks show stands for the lines
+// coasted: the same findings, near enough, as with every line followed. A
+// block in step ends the coasting: a run that turns 1:1 is followed whole
+// from the first block that shows it. A 1:1 run is never sampled.
+TEST(Sample, ARunNoModelKeepsInStepIsFollowedInBlocks) {
+  const int64_t block = CauseReader::SampleBlock, every = CauseReader::SampleEvery;
+  const int64_t kept = (int64_t)CauseReader::BufferLines;
+  struct Case {
+    const char* what;
+    int64_t blocks;       // past the kept lines
+    int64_t curveBlocks;  // of them, still the curve; identity after
+    int64_t followed;     // lines followed past the kept ones
+    // How far the estimate may be from every line followed: where the
+    // transfer changes, the block before stands for the lines coasted.
+    double tolerance;
+  };
+  const Case cases[] = {
+      // Blocks 0, 8, 16, 24 and 32 of 37 followed, the last with 5 more.
+      {"a curve throughout", 37, 37, 4 * block + block, 0.02},
+      // Block 0 off, 1 to 7 coasted, 8 in step and all after it followed;
+      // blocks 3 to 7 are taken for the curve.
+      {"a curve, then 1:1 from block 3", 20, 3, 20 * block - (every - 1) * block,
+       5.0 * block / (kept + 20 * block) + 0.01},
+      {"1:1 throughout", 10, 0, 10 * block, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t lines = kept + c.blocks * block;
+    const auto counts = SwingingHand((int)lines);
+    MadeRun run;
+    double rest[2] = {0, 0};
+    for (int64_t i = 0; i < lines; ++i) {
+      const bool curve = c.curveBlocks > 0 && i < kept + c.curveBlocks * block;
+      const auto pointer = curve ? PowerCurve(counts[i], rest) : counts[i];
+      run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+    }
+    Wanted every;
+    every.Sample = false;
+    const RunReport sampled = Analyse(run.File);
+    const RunReport whole = Analyse(run.File, "run.txt", every);
+    EXPECT_EQ(sampled.Transfer.JudgedLines, lines);
+    EXPECT_EQ(sampled.Transfer.FollowedLines, kept + c.followed);
+    EXPECT_EQ(whole.Transfer.FollowedLines, lines);
+    const bool coasted = c.followed < c.blocks * block;
+    EXPECT_EQ(
+        Unwrapped(FormatSummary(sampled)).find("followed one block of 1024 lines in every 8") !=
+            std::string::npos,
+        coasted);
+    EXPECT_EQ(SummaryJson(sampled).find("\"followed_lines\"") != std::string::npos, coasted);
+    if (c.curveBlocks == 0) {
+      EXPECT_EQ(sampled.Result, Verdict::OneToOne);
+      continue;
+    }
+    EXPECT_EQ(sampled.Result, Verdict::NotOneToOne);
+    EXPECT_EQ(sampled.Transfer.Model, whole.Transfer.Model);
+    EXPECT_NEAR(sampled.Transfer.PredictedShare, whole.Transfer.PredictedShare, c.tolerance);
+    // Every cause the whole run shows, by share and by lines; and no other.
+    ASSERT_EQ(sampled.Causes.size(), whole.Causes.size());
+    for (const Cause& cause : whole.Causes) {
+      SCOPED_TRACE(CauseName(cause.Kind));
+      const Cause* estimate = Find(sampled, cause.Kind);
+      ASSERT_NE(estimate, nullptr);
+      EXPECT_NEAR(estimate->Share, cause.Share, c.tolerance);
+      EXPECT_NEAR((double)estimate->Lines, (double)cause.Lines, c.tolerance * (double)lines);
     }
   }
 }

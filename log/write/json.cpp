@@ -139,6 +139,8 @@ std::string TransferJson(const TransferFound& t) {
                                                     : "null";
   json += std::string(", \"match\": ") + match +
           ", \"shape_error\": " + (t.Match == MatchKind::Shape ? Number(t.ShapeError) : "null");
+  // Only where the models followed a sample of the lines (see the text).
+  if (t.FollowedLines < t.JudgedLines) json += ", \"followed_lines\": " + Number(t.FollowedLines);
   return json + "}";
 }
 

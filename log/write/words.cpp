@@ -81,7 +81,9 @@ const char* CauseName(CauseKind kind) {
   return "unexplained";
 }
 
-std::string DescribeTransfer(const RunReport& s) {
+namespace {
+
+std::string TransferWords(const RunReport& s) {
   const TransferFound& t = s.Transfer;
   const std::string predicts = HowNamed(t);
   switch (t.Model) {
@@ -146,6 +148,23 @@ std::string DescribeTransfer(const RunReport& s) {
          "Enhance pointer precision, a steady scale); the nearest predicts " +
          SharePercent(t.PredictedShare) +
          " of the lines. Look for software that moves or scales the pointer.";
+}
+
+// A long run that no model kept in step with was followed by a sample.
+std::string SampleWords(const TransferFound& t) {
+  if (t.FollowedLines >= t.JudgedLines) return "";
+  return " No model kept in step over the first " + std::to_string(CauseReader::BufferLines) +
+         " lines, so past them the models followed one block of " +
+         std::to_string(CauseReader::SampleBlock) + " lines in every " +
+         std::to_string(CauseReader::SampleEvery) + " (" + std::to_string(t.FollowedLines) +
+         " of the " + LinesText(t.JudgedLines) +
+         "); the share predicted and the causes' lines and shares are scaled up from it.";
+}
+
+}  // namespace
+
+std::string DescribeTransfer(const RunReport& s) {
+  return TransferWords(s) + SampleWords(s.Transfer);
 }
 
 namespace {
