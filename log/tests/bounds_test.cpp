@@ -423,18 +423,18 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
   }
 }
 
-// A hand with no rest for `reports` reports at 1000 Hz: the speed swings
-// between about 1 and 12 counts a report every 3000 reports while the
-// direction turns; whole counts, the fractions carried.
-std::vector<std::pair<int, int>> SwingingHand(int reports) {
+// A hand with no rest for `reports` reports at 1000 Hz, at speed(i) counts
+// report i, while the direction turns; whole counts, the fractions carried.
+// By default the speed swings between about 1 and 12 every 3000 reports.
+double Swing(int i) { return 1 + 11 * (1 + std::sin(2 * 3.14159265358979 * i / 3000.0)) / 2; }
+std::vector<std::pair<int, int>> SwingingHand(int reports, double (*speed)(int) = Swing) {
   std::vector<std::pair<int, int>> counts;
   double x = 0, y = 0, angle = 0;
   long shownX = 0, shownY = 0;
   for (int i = 0; i < reports; ++i) {
-    const double speed = 1 + 11 * (1 + std::sin(2 * 3.14159265358979 * i / 3000.0)) / 2;
     angle += 0.013;
-    x += speed * std::cos(angle);
-    y += speed * std::sin(angle);
+    x += speed(i) * std::cos(angle);
+    y += speed(i) * std::sin(angle);
     counts.push_back({(int)(std::lround(x) - shownX), (int)(std::lround(y) - shownY)});
     shownX = std::lround(x);
     shownY = std::lround(y);
@@ -464,28 +464,42 @@ std::pair<int, int> PowerCurve(std::pair<int, int> c, double* rest) {
 TEST(Sample, ARunNoModelKeepsInStepIsFollowedInBlocks) {
   const int64_t block = CauseReader::SampleBlock, every = CauseReader::SampleEvery;
   const int64_t kept = (int64_t)CauseReader::BufferLines;
+  // Slow in the blocks followed, fast in those coasted through: their
+  // path is the coasted lines' own, not the blocks' that stand for them.
+  auto slowWhenFollowed = [](int i) {
+    const int64_t at = i - (int64_t)CauseReader::BufferLines;
+    if (at < 0) return Swing(i);
+    return at / CauseReader::SampleBlock % CauseReader::SampleEvery == 0 ? 2.0 : 9.0;
+  };
   struct Case {
     const char* what;
+    double (*speed)(int);
     int64_t blocks;       // past the kept lines
     int64_t curveBlocks;  // of them, still the curve; identity after
     int64_t followed;     // lines followed past the kept ones
     // How far the estimate may be from every line followed: where the
     // transfer changes, the block before stands for the lines coasted.
+    // Where the blocks followed are slow and the rest fast, what the
+    // causes are is the slow lines' (a sample cannot tell), but the path
+    // they share out is the whole run's.
     double tolerance;
+    bool mixHolds = true;
   };
   const Case cases[] = {
       // Blocks 0, 8, 16, 24 and 32 of 37 followed, the last with 5 more.
-      {"a curve throughout", 37, 37, 4 * block + block, 0.02},
+      {"a curve throughout", Swing, 37, 37, 4 * block + block, 0.02},
+      {"a curve, slow in the blocks followed", slowWhenFollowed, 37, 37, 4 * block + block, 0.05,
+       false},
       // Block 0 off, 1 to 7 coasted, 8 in step and all after it followed;
       // blocks 3 to 7 are taken for the curve.
-      {"a curve, then 1:1 from block 3", 20, 3, 20 * block - (every - 1) * block,
+      {"a curve, then 1:1 from block 3", Swing, 20, 3, 20 * block - (every - 1) * block,
        5.0 * block / (kept + 20 * block) + 0.01},
-      {"1:1 throughout", 10, 0, 10 * block, 0},
+      {"1:1 throughout", Swing, 10, 0, 10 * block, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int64_t lines = kept + c.blocks * block;
-    const auto counts = SwingingHand((int)lines);
+    const auto counts = SwingingHand((int)lines, c.speed);
     MadeRun run;
     double rest[2] = {0, 0};
     for (int64_t i = 0; i < lines; ++i) {
@@ -512,6 +526,12 @@ TEST(Sample, ARunNoModelKeepsInStepIsFollowedInBlocks) {
     }
     EXPECT_EQ(sampled.Result, Verdict::NotOneToOne);
     EXPECT_EQ(sampled.Transfer.Model, whole.Transfer.Model);
+    // The path the causes share out.
+    double sampledPath = 0, wholePath = 0;
+    for (const Cause& cause : sampled.Causes) sampledPath += cause.Share;
+    for (const Cause& cause : whole.Causes) wholePath += cause.Share;
+    EXPECT_NEAR(sampledPath, wholePath, c.tolerance);
+    if (!c.mixHolds) continue;
     EXPECT_NEAR(sampled.Transfer.PredictedShare, whole.Transfer.PredictedShare, c.tolerance);
     // Every cause the whole run shows, by share and by lines; and no other.
     ASSERT_EQ(sampled.Causes.size(), whole.Causes.size());
