@@ -288,13 +288,15 @@ bool CauseReader::FollowInSample(int32_t rx, int32_t ry, int32_t px, int32_t py,
 }
 
 void CauseReader::EstimateCoasted() {
-  // Every run was fed the block whole, and has judged it whole.
-  const double times = (double)Sample.Coasting / (double)SampleBlock;
+  // By the lines each run judged over the block: the first block after the
+  // kept lines also holds the last of them that waited for lines ahead.
   for (Candidate& c : Runs) {
+    const int64_t judged = c.BlockTo.Lines - c.BlockFrom.Lines;
+    const double times = judged > 0 ? (double)Sample.Coasting / (double)judged : 0;
     c.Coasted.AddPart(c.BlockFrom, c.BlockTo, times, times, Sample.Coasting);
   }
   Sample.CoastedPath += Sample.CoastingPath;
-  Sample.EstimatedPath += Sample.BlockPath * times;
+  Sample.EstimatedPath += Sample.BlockPath * (double)Sample.Coasting / (double)SampleBlock;
   Sample.Coasting = 0;
   Sample.CoastingPath = 0;
 }
