@@ -91,8 +91,8 @@ SOAK_RATE = 1000
 # here, VmRSS grew by 8 kB in each of three soaks, once in the first 8 s,
 # otherwise later. A leak loses at least one heap block (16 bytes) a cycle, and
 # a soak runs 11000 to 34000 cycles under the emulator: 170 kB or more. So
-# the emulated run may grow by 64 kB, the native one by nothing (over the
-# second half; see ONE_STEP_KB below).
+# the emulated run may grow by 64 kB over the second half, the native one
+# by one step at most (see ONE_STEP_KB below).
 EMULATED_GROWTH_KB = 64
 ONE_STEP_KB = 1024
 # One command per second, each starting in the direction of its signs, so the
@@ -166,15 +166,23 @@ def scenario_soak(session, args):
     # 22756 kB on other runs), with no page of noise from Wine's allocator,
     # so the criterion allows no growth at all to the native process (the
     # emulated one: EMULATED_GROWTH_KB).
-    # Once, with both cores busy with other builds, the native process took
-    # 852 kB more at second 26 (RssAnon, in one step) and stayed there: Wine
-    # growing a heap once under load, not a leak. A leak grows on: over the
-    # second half no growth is allowed, and over the whole soak one step of
-    # at most ONE_STEP_KB.
+    # Under load, the native process has taken 852 kB more at second 26 and
+    # 844 kB more at second 46 (RssAnon, in one step each time) and stayed
+    # there: Wine growing a heap once, not a leak. A leak grows on, a page at
+    # a time or a heap's step after another: the native process may grow
+    # in one step of at most ONE_STEP_KB, at any second, and never again.
+    # The emulated one may also take its pages now and then, but over the
+    # second half no more than EMULATED_GROWTH_KB.
     allowed = EMULATED_GROWTH_KB if session.emulated else 0
     middle = samples[len(samples) // 2]
     for name in ("VmRSS", "VmHWM"):
-        if end.memory[name] > middle.memory[name] + allowed:
+        steps = [(later.second, later.memory[name] - earlier.memory[name])
+                 for earlier, later in zip(samples, samples[1:])
+                 if later.memory[name] > earlier.memory[name]]
+        if not session.emulated and len(steps) > 1:
+            problems.append(f"{name} grew in {len(steps)} steps, not one at most:"
+                            + "".join(f" +{kb} kB at {second:.0f} s" for second, kb in steps))
+        if session.emulated and end.memory[name] > middle.memory[name] + allowed:
             problems.append(f"{name} grew from {middle.memory[name]} kB at {middle.second:.0f} s to"
                             f" {end.memory[name]} kB at the end (allowed: {allowed} kB)")
         if end.memory[name] > first.memory[name] + allowed + ONE_STEP_KB:
