@@ -108,15 +108,37 @@ ModelRun::ModelRun(std::unique_ptr<TransferModel> model, bool emptyReports)
 }
 
 void ModelRun::Restart() {
-  Coasting = false;
   for (int a = 0; a < 2; ++a) Q[a] = X[a] = Low[a] = High[a] = Offset[a] = 0;
   Sides = ScreenSides();
+  NewOrigin();
+}
+
+void ModelRun::NewOrigin() {
+  Coasting = false;
   Entry& origin = At(Next);
   origin = Entry();
   origin.T = Now;
+  for (int a = 0; a < 2; ++a) {
+    origin.Q[a] = origin.Lo[a] = origin.Hi[a] = origin.Span[a][0] = origin.Span[a][1] = Q[a];
+    origin.X[a] = X[a];
+    origin.Low[a] = Low[a];
+    origin.High[a] = High[a];
+  }
   First = Next;
   Pending = Matched = ++Next;
   StretchLines = 0;
+}
+
+void ModelRun::MovePointer(int32_t px, int32_t py) {
+  const int32_t p[2] = {px, py};
+  for (int a = 0; a < 2; ++a) {
+    X[a] += p[a];
+    Low[a] = std::min(Low[a], X[a]);
+    High[a] = std::max(High[a], X[a]);
+    // Past a side: it was none (a window moved, or the desktop is larger).
+    if (Sides.Known[a][0] && X[a] < Sides.At[a][0]) Sides.Known[a][0] = false;
+    if (Sides.Known[a][1] && X[a] > Sides.At[a][1]) Sides.Known[a][1] = false;
+  }
 }
 
 void ModelRun::Coast(int32_t rx, int32_t ry, int32_t px, int32_t py, double durationMs) {
@@ -126,33 +148,14 @@ void ModelRun::Coast(int32_t rx, int32_t ry, int32_t px, int32_t py, double dura
   }
   if (!Identity) StepSplit(rx, ry, durationMs);
   Now += durationMs;
-  const int32_t p[2] = {px, py};
-  for (int a = 0; a < 2; ++a) {
-    X[a] += p[a];
-    Low[a] = std::min(Low[a], X[a]);
-    High[a] = std::max(High[a], X[a]);
-    if (Sides.Known[a][0] && X[a] < Sides.At[a][0]) Sides.Known[a][0] = false;
-    if (Sides.Known[a][1] && X[a] > Sides.At[a][1]) Sides.Known[a][1] = false;
-  }
+  MovePointer(px, py);
 }
 
 void ModelRun::Rejoin() {
   // As at a barrier, a new origin, but at the pointer's place on the
   // screen, with the sides and its farthest places as they were.
-  Coasting = false;
-  Entry& origin = At(Next);
-  origin = Entry();
-  origin.T = Now;
-  for (int a = 0; a < 2; ++a) {
-    Q[a] = X[a] - Offset[a];
-    origin.Q[a] = origin.Lo[a] = origin.Hi[a] = origin.Span[a][0] = origin.Span[a][1] = Q[a];
-    origin.X[a] = X[a];
-    origin.Low[a] = Low[a];
-    origin.High[a] = High[a];
-  }
-  First = Next;
-  Pending = Matched = ++Next;
-  StretchLines = 0;
+  for (int a = 0; a < 2; ++a) Q[a] = X[a] - Offset[a];
+  NewOrigin();
 }
 
 void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, int32_t py,
@@ -180,17 +183,18 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
     e.Span[a][0] = e.Lo[a] = std::min(Q[a], Q[a] + moved);
     e.Span[a][1] = e.Hi[a] = std::max(Q[a], Q[a] + moved);
     Q[a] += moved;
-    X[a] += p[a];
     e.Q[a] = Q[a];
-    e.X[a] = X[a];
     e.Out[a] = moved;
     e.P[a] = p[a];
     e.R[a] = r[a];
-    e.Low[a] = Low[a] = std::min(Low[a], X[a]);
-    e.High[a] = High[a] = std::max(High[a], X[a]);
-    // Past a side: it was none (a window moved, or the desktop is larger).
-    if (Sides.Known[a][0] && X[a] < Sides.At[a][0]) Sides.Known[a][0] = false;
-    if (Sides.Known[a][1] && X[a] > Sides.At[a][1]) Sides.Known[a][1] = false;
+  }
+  // After the model's move: a side the pointer goes past on this line
+  // still held the model on it.
+  MovePointer(px, py);
+  for (int a = 0; a < 2; ++a) {
+    e.X[a] = X[a];
+    e.Low[a] = Low[a];
+    e.High[a] = High[a];
   }
   e.T = Now;
   e.Raw = out.X != rx || out.Y != ry;

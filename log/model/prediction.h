@@ -187,11 +187,10 @@ class ModelRun {
   void Coast(int32_t rx, int32_t ry, int32_t px, int32_t py, double durationMs);
 
   const Evidence& Found() const { return Seen; }
-  // Lines not followed, found to be as those between two moments were
-  // (see Evidence::AddPart).
-  void AddFound(const Evidence& from, const Evidence& to, double times, double pathTimes,
-                int64_t lines) {
-    Seen.AddPart(from, to, times, pathTimes, lines);
+  // Lines not followed, as an estimate made of what lines followed found
+  // (see Evidence::AddPart) says they were; its paths count pathTimes over.
+  void AddEstimate(const Evidence& estimate, double pathTimes) {
+    Seen.AddPart(Evidence(), estimate, 1, pathTimes, estimate.Lines);
   }
   const TransferModel& Model() const { return *Simulated; }
 
@@ -316,6 +315,12 @@ class ModelRun {
   // The partial lines open are timing, or not predicted.
   void CloseOpen(bool timing);
   void Restart();
+  // The next line's origin: the model at Q, the pointer at X, its
+  // farthest places Low and High; nothing before it is looked at.
+  void NewOrigin();
+  // The pointer moved by (px, py): its place, its farthest places, and the
+  // sides it went past, which were none.
+  void MovePointer(int32_t px, int32_t py);
   // After coasted lines: the model's path goes on from the pointer's place.
   void Rejoin();
 
