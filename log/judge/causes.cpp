@@ -230,8 +230,7 @@ void CauseReader::AddLine(const ReportLine& line, double rawLength, double point
     k.PointerLength = pointerLength;
     Keeping->Lines.push_back(k);
     if (Keeping->Lines.size() >= BufferLines) {
-      Decide();
-      if (Unnamed && MaySample) {
+      if (!Decide() && MaySample) {
         // What the kept lines found is the base the sample adds to.
         Sample.On = true;
         for (Candidate& c : Runs) c.BlockFrom = c.Run->Found();
@@ -590,7 +589,7 @@ void CauseReader::SettleScale(const ScaleGrid& g) {
   }
 }
 
-void CauseReader::KeepBest() {
+bool CauseReader::KeepBest() {
   // Only the best go on (and those that predict as well, so that settings
   // no line tells apart are all named), and identity for the notes.
   // Identity stays beside the best for its notes, unless the best is
@@ -598,13 +597,13 @@ void CauseReader::KeepBest() {
   const ModelRun* best = Best();
   const Evidence& found = best->Found();
   const bool sure = (double)found.Explained() >= NamedShare * (double)found.Lines;
-  Unnamed = !sure;
   Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
                             [&](const Candidate& c) {
                               return c.Run.get() != best && (sure || c.Run.get() != Identity);
                             }),
              Runs.end());
   if (sure && best != Identity) Identity = nullptr;
+  return sure;
 }
 
 void CauseReader::SumShapeByGroup() {
@@ -638,17 +637,18 @@ std::vector<ShapePoint> CauseReader::ShapeCurve(const LineFacts& facts) const {
   return curve;
 }
 
-void CauseReader::Decide() {
+bool CauseReader::Decide() {
   LearnSides();
   FindMedianRate();
   SumShapeByGroup();
   ScaleGrid grid = AddCandidates(SumKept());
   DropTrailing(&grid);
   SettleScale(grid);
-  KeepBest();
+  const bool named = KeepBest();
   // The kept lines have told what they could: from here on every line goes
   // straight to the candidates left.
   Keeping.reset();
+  return named;
 }
 
 const ModelRun* CauseReader::Best() const {
@@ -686,7 +686,7 @@ Findings CauseReader::Finish(const LineFacts& facts) {
     const double pathTimes =
         Sample.EstimatedPath > 0 ? Sample.CoastedPath / Sample.EstimatedPath : 1;
     for (Candidate& c : Runs) {
-      c.Run->AddFound(Evidence(), c.Coasted, 1, pathTimes, Sample.Coasted);
+      c.Run->AddEstimate(c.Coasted, pathTimes);
     }
   }
   return Judge(facts);

@@ -212,8 +212,8 @@ class CauseReader {
   double Duration(int32_t intervalRate) const;
   // Once the kept lines are many enough, or at the run's end: the
   // candidates from the kept lines' sums, run over them, and only the best
-  // kept. Its stages, in order:
-  void Decide();
+  // kept; whether that best is surely named. Its stages, in order:
+  bool Decide();
   // The screen's sides of each stretch between barriers.
   void LearnSides();
   // The kept lines' median rate, for a line with no interval of its own.
@@ -248,8 +248,9 @@ class CauseReader {
   void DropTrailing(ScaleGrid* grid);
   // The grid's best on each axis, run as one scale; the rest of it goes.
   void SettleScale(const ScaleGrid& grid);
-  // The best, those as good, and identity for the notes unless surely not.
-  void KeepBest();
+  // The best, those as good, and identity for the notes unless surely not;
+  // whether the best is surely named.
+  bool KeepBest();
   // Feeds the kept lines to a candidate, up to (not including) upTo.
   void Replay(Candidate* candidate, size_t upTo) const;
   // Which run predicts best: most lines explained, the simpler on a tie.
@@ -271,8 +272,6 @@ class CauseReader {
   };
   GroupShape ShapeByGroup[64];
   const ModelRun* Identity = nullptr;
-  // Whether the kept lines left every model short of being named.
-  bool Unnamed = false;
   Sampling Sample;
   double MedianRateHz = 1000;
   double ReportPeriodMs = 1;
