@@ -53,6 +53,11 @@ const double MissedSlack = 0.01;
 // Simpler models first: on a tie the first is named.
 int Rank(ModelKind kind) { return (int)kind; }
 
+// How a candidate ranks among those as good by their lines unexplained:
+// the axes it moved exactly as it says, less the two axes of every line it
+// left unexplained.
+int64_t ExactLessMissed(const Evidence& e) { return e.Exact() - 2 * e.Missed(); }
+
 // Pointer path over raw path by speed group, for a transfer no model
 // predicts: only the groups with lines enough.
 std::vector<std::pair<double, double>> MeasuredCurve(const LineFacts& facts) {
@@ -656,8 +661,9 @@ const ModelRun* CauseReader::Best() const {
   // the lines after them), give or take MissedSlack of the lines: where
   // lines merge reports, the right model and a near one leave about as
   // many, and which leaves a few more is chance. Of those, the most axes
-  // moved exactly as predicted; then the nearest to the estimate; then the
-  // simpler model.
+  // moved exactly as predicted, less both axes of each line not explained
+  // (a few more exact axes do not make up for many lines more left); then
+  // the nearest to the estimate; then the simpler model.
   const Candidate* fewest = &Runs[0];
   for (const Candidate& c : Runs) {
     if (c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
@@ -669,7 +675,7 @@ const ModelRun* CauseReader::Best() const {
     const Evidence& e = c.Run->Found();
     const Evidence& b = best->Run->Found();
     if (e.Missed() > most) continue;
-    bool better = e.Exact() != b.Exact() ? e.Exact() > b.Exact()
+    bool better = ExactLessMissed(e) != ExactLessMissed(b) ? ExactLessMissed(e) > ExactLessMissed(b)
                   : c.Distance != best->Distance
                       ? c.Distance < best->Distance
                       : Rank(c.Run->Model().Kind()) < Rank(best->Run->Model().Kind());

@@ -158,7 +158,9 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // read the moves as gain; and EPP on lines that merge reports at Wine's
 // pace, where the model steps a line as the reports it spans, tries
 // constants near the estimate from that split as well, and prefers the one
-// that moves more lines exactly among those that leave about as few; and
+// that moves more axes exactly among those that leave about as few, less
+// two for each line it leaves (0.84 moved 8 more on a run of 0.80 and left
+// 28 lines more); and
 // EPP at 1 kHz amid another device's moves, whose lines with no counts are
 // no reports (the model fixtures' clicks are).
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
@@ -199,6 +201,7 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win7_n10_100_lag0_noedges_othermoves_merged.txt",
       "epp_win8_n10_100_lag0_edges_othermoves_merged.txt",
       "epp_win8_n14_150_lag0to2ms_edges_othermoves_merged.txt",
+      "epp_win8_n10_100_lag0to2ms_edges_noothermoves_merged.txt",
       "scale_x0.9_y0.8_lag0_edges_othermoves_single.txt",
       "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged.txt",
       "scale_x0.9_y0.8_lag1ms_noedges_noothermoves_single.txt",
