@@ -675,7 +675,8 @@ const ModelRun* CauseReader::Best() const {
     const Evidence& e = c.Run->Found();
     const Evidence& b = best->Run->Found();
     if (e.Missed() > most) continue;
-    bool better = ExactLessMissed(e) != ExactLessMissed(b) ? ExactLessMissed(e) > ExactLessMissed(b)
+    const int64_t score = ExactLessMissed(e), bestScore = ExactLessMissed(b);
+    bool better = score != bestScore ? score > bestScore
                   : c.Distance != best->Distance
                       ? c.Distance < best->Distance
                       : Rank(c.Run->Model().Kind()) < Rank(best->Run->Model().Kind());

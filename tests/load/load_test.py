@@ -164,8 +164,7 @@ def scenario_soak(session, args):
     # takes its last pages in the first cycles; from second 1 to the end of
     # a 60 s soak VmRSS and VmHWM kept the same figure to the kB (22980 kB;
     # 22756 kB on other runs), with no page of noise from Wine's allocator,
-    # so the criterion allows no growth at all to the native process (the
-    # emulated one: EMULATED_GROWTH_KB).
+    # so every growth of the native process is a step to account for.
     # Under load, the native process has taken 852 kB more at second 26 and
     # 844 kB more at second 46 (RssAnon, in one step each time) and stayed
     # there: Wine growing a heap once, not a leak. A leak grows on, a page at
@@ -176,13 +175,14 @@ def scenario_soak(session, args):
     allowed = EMULATED_GROWTH_KB if session.emulated else 0
     middle = samples[len(samples) // 2]
     for name in ("VmRSS", "VmHWM"):
-        steps = [(later.second, later.memory[name] - earlier.memory[name])
-                 for earlier, later in zip(samples, samples[1:])
-                 if later.memory[name] > earlier.memory[name]]
-        if not session.emulated and len(steps) > 1:
-            problems.append(f"{name} grew in {len(steps)} steps, not one at most:"
-                            + "".join(f" +{kb} kB at {second:.0f} s" for second, kb in steps))
-        if session.emulated and end.memory[name] > middle.memory[name] + allowed:
+        if not session.emulated:
+            steps = [(later.second, later.memory[name] - earlier.memory[name])
+                     for earlier, later in zip(samples, samples[1:])
+                     if later.memory[name] > earlier.memory[name]]
+            if len(steps) > 1:
+                problems.append(f"{name} grew in {len(steps)} steps, not one at most:"
+                                + "".join(f" +{kb} kB at {second:.0f} s" for second, kb in steps))
+        elif end.memory[name] > middle.memory[name] + allowed:
             problems.append(f"{name} grew from {middle.memory[name]} kB at {middle.second:.0f} s to"
                             f" {end.memory[name]} kB at the end (allowed: {allowed} kB)")
         if end.memory[name] > first.memory[name] + allowed + ONE_STEP_KB:
