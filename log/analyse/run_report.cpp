@@ -9,7 +9,7 @@ void RunAnalyser::Line(const ReportLine& line) {
   } else {
     Causes.Barrier();
   }
-  Timing.Line(line);
+  Timing.Line(line, lengths.Raw);
   if (What.Curve) Measured.Add(line);
   if (What.Timeline) AddToTimeline(&Over, line);
 }

@@ -127,6 +127,11 @@ void TimingReader::Marks::Add(double timeS) {
 }
 
 void TimingReader::Line(const ReportLine& line) {
+  const double x = line.RawX.Value, y = line.RawY.Value;
+  Line(line, line.MovementWhole() ? std::sqrt(x * x + y * y) : 0);
+}
+
+void TimingReader::Line(const ReportLine& line, double rawLength) {
   Seen now;
   Clock.Tick(line);
   if ((now.RateHz = IntervalRate(line)) != 0) {
@@ -144,7 +149,7 @@ void TimingReader::Line(const ReportLine& line) {
   if (line.MovementWhole()) {
     const int64_t x = std::abs((int64_t)line.RawX.Value), y = std::abs((int64_t)line.RawY.Value);
     now.Motion = x == 0 && y == 0 ? 0 : x <= 1 && y <= 1 ? 1 : 2;
-    now.Length = std::sqrt((double)x * (double)x + (double)y * (double)y);
+    now.Length = rawLength;
   }
   if (HasPending) Judge(&now);
   Before = Pending;

@@ -92,6 +92,9 @@ class TimingReader : public ReportSink {
 
   TimingReader();
   void Line(const ReportLine& line) override;
+  // rawLength: the line's raw length, when its movement is whole, as the
+  // analyser measured it already.
+  void Line(const ReportLine& line, double rawLength);
   TimingFound Finish() const;
 
   // What the rules make of a rate against a USB rate, usbIndex 0 for 125 Hz

@@ -129,7 +129,9 @@ void ModelRun::NewOrigin() {
   StretchLines = 0;
 }
 
-void ModelRun::MovePointer(int32_t px, int32_t py) {
+// Inlined: called apart, its stores of the places and the loads of them
+// into the line's entry just after it met in memory, and a line cost more.
+[[gnu::always_inline]] inline void ModelRun::MovePointer(int32_t px, int32_t py) {
   const int32_t p[2] = {px, py};
   for (int a = 0; a < 2; ++a) {
     X[a] += p[a];
@@ -230,7 +232,11 @@ int64_t SplitParts(int32_t rx, int32_t ry, double durationMs, double reportPerio
 }
 
 int64_t PeriodsIn(double durationMs, double reportPeriodMs) {
-  return (int64_t)std::floor(durationMs / reportPeriodMs + 0.5);
+  // Truncation is floor for a value at or above 0, and costs no call of the
+  // library's floor on every line; anything else goes the long way.
+  const double periods = durationMs / reportPeriodMs + 0.5;
+  if (periods >= 0 && periods < 9.0e18) return (int64_t)periods;
+  return (int64_t)std::floor(periods);
 }
 
 Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
