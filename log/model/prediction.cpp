@@ -628,6 +628,9 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
       continue;
     }
     const Entry& m = At(j);
+    for (int a = 0; a < 2; ++a) {
+      choice->AxisOnPath[a] = choice->AxisOnPath[a] || (x[a] >= m.Lo[a] && x[a] <= m.Hi[a]);
+    }
     for (int end = 0; end < (m.Merged ? 1 : 2); ++end) {
       Place place;
       place.Line = j;
@@ -636,7 +639,6 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
                       : end == 0 ? m.Q[a] - m.Out[a]
                                  : m.Q[a];
         place.Distance += std::llabs(x[a] - place.To[a]);
-        choice->AxisOnPath[a] = choice->AxisOnPath[a] || (x[a] >= m.Lo[a] && x[a] <= m.Hi[a]);
       }
       if (confirm) {
         Places.push_back(place);
