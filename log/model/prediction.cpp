@@ -210,19 +210,23 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   if (e.Widened) Widen(&e, reports);
   const int64_t index = Next++;
   SearchCredit = std::min(MostSearchSteps, SearchCredit + SearchStepsPerLine);
-  // The common line, nothing waiting and the pointer at the model's place
-  // at the line's end: the earliest place from the last match on is that
-  // end, unless the line before (the last match) holds it too. Judged here
-  // as the rules below would, without looking for them.
+  // The common line, nothing waiting: judged here, without a call.
   const int64_t x[2] = {X[0] - Offset[0], X[1] - Offset[1]};
-  if (Pending == index && x[0] == Q[0] && x[1] == Q[1] &&
-      (Matched == index ||
-       (Matched == index - 1 && Matched > First && !Passes(Matched, x, false)))) {
+  if (Pending == index && InStepAtEnd(index, x)) {
     BookMatch(index, index, x, false);
     ++Pending;
     return;
   }
   JudgeReady(false);
+}
+
+// Inlined: asked of nearly every line.
+[[gnu::always_inline]] inline bool ModelRun::InStepAtEnd(int64_t i, const int64_t* x) const {
+  // The earliest place from the last match on is the line's end, unless
+  // the line before (the last match) holds it too: FindMatch would look no
+  // further, whatever the lines after it.
+  return x[0] == At(i).Q[0] && x[1] == At(i).Q[1] &&
+         (Matched == i || (Matched == i - 1 && Matched > First && !Passes(Matched, x, false)));
 }
 
 int64_t SplitParts(int32_t rx, int32_t ry, double durationMs, double reportPeriodMs, bool onGrid) {
@@ -444,6 +448,12 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   const Entry& e = At(i);
   const int64_t x[2] = {e.X[0] - Offset[0], e.X[1] - Offset[1]};
   if (Matched <= First) Matched = First + 1;
+  // A line that waited behind one judged only now, and stands at its own
+  // end in step: as when it came with nothing waiting.
+  if (InStepAtEnd(i, x)) {
+    BookMatch(i, i, x, false);
+    return true;
+  }
   // On the path within the bound. A place the model left, though, may be
   // a side's hold instead: that is looked for first.
   const Match match = FindMatch(i, x, all, &Waiting);

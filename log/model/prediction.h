@@ -230,6 +230,10 @@ class ModelRun {
   // reports merged, for a model that is not linear: widens e.Lo and e.Hi.
   void Widen(Entry* e, int64_t reports) const;
   void JudgeReady(bool all);
+  // Whether line i, its pointer at x, stands at its own end, and no earlier
+  // place from the last match on holds it: then it is the model's own line,
+  // in step, with no look along the path.
+  bool InStepAtEnd(int64_t i, const int64_t* x) const;
   // Judges one line; false when it must wait for lines ahead.
   bool JudgeLine(int64_t index, bool all);
   // Where line i standing at x meets the model's path within the bound.
