@@ -5,9 +5,9 @@ void RunAnalyser::Line(const ReportLine& line) {
   const LineLengths lengths = whole ? MeasureLine(line) : LineLengths();
   Counter.Add(line, lengths);
   if (whole) {
-    Causes.AddLine(line, lengths.Raw, lengths.Pointer);
+    Judging.AddLine(line, lengths.Raw, lengths.Pointer);
   } else {
-    Causes.Barrier();
+    Judging.Barrier();
   }
   Timing.Line(line, lengths.Raw);
   if (What.Curve) Measured.Add(line);
@@ -21,6 +21,7 @@ RunReport RunAnalyser::Finish(const std::string& name, const ReportFile& ending)
   report.Ending = ending;
   report.Measured = Measured.Finish();
   report.Over = std::move(Over);
+  Judging.Finish();
   Findings found = Causes.Finish(report);
   report.Transfer = std::move(found.Transfer);
   report.Causes = std::move(found.Causes);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyse/curve.h"
+#include "analyse/judge_apart.h"
 #include "analyse/line_facts.h"
 #include "analyse/timeline.h"
 #include "judge/causes.h"
@@ -20,6 +21,9 @@ struct Wanted {
   // Past the kept lines, a run no model keeps in step with may be followed
   // by a sample of its lines; off, every line (tests compare the two).
   bool Sample = true;
+  // The judge on a thread of its own beside the reading; off, inline (tests
+  // compare the two: they find the same).
+  bool Apart = true;
 };
 
 // Everything the outputs say of a run, each fact found once. Read-only once
@@ -41,7 +45,8 @@ struct RunReport : LineFacts {
 // Hands each line to the owner of each fact; Finish makes the report.
 class RunAnalyser : public ReportSink {
  public:
-  explicit RunAnalyser(Wanted wanted = Wanted()) : What(wanted), Causes(wanted.Sample) {}
+  explicit RunAnalyser(Wanted wanted = Wanted())
+      : What(wanted), Causes(wanted.Sample), Judging(&Causes, wanted.Apart) {}
   void Line(const ReportLine& line) override;
   // After the last line: name and ending as the reader gave them.
   RunReport Finish(const std::string& name, const ReportFile& ending);
@@ -52,6 +57,7 @@ class RunAnalyser : public ReportSink {
   CurveGatherer Measured;
   Timeline Over;
   CauseReader Causes;
+  JudgeApart Judging;  // hands Causes the lines
   TimingReader Timing;
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/judge_apart.h"
+#include "analyse/run_report.h"
 #include "fixture.h"
 #include "judge/causes.h"
 #include "model/prediction.h"
@@ -568,6 +570,53 @@ TEST(LineClock, ALineWithNoIntervalLastsTheLastOneKnown) {
     clock.Tick(line);
     EXPECT_DOUBLE_EQ(clock.LastIntervalMs, step.lastIntervalMs) << line.LineNumber;
     EXPECT_NEAR(clock.Seconds, step.seconds, 1e-12) << line.LineNumber;
+  }
+}
+
+// The judge on its own thread is handed the lines in batches: it finds
+// what it finds inline, to the byte of every output, whatever falls on a
+// batch's edge (a line that cannot be judged, the end of the kept lines,
+// the sample's blocks), and in a run shorter than a batch or with no lines.
+TEST(Apart, TheJudgeOnItsOwnThreadFindsWhatItFindsInline) {
+  {
+    CauseReader causes;
+    JudgeApart apart(&causes, true);
+    ASSERT_TRUE(apart.Apart()) << "no second thread: the comparison below would be inline twice";
+  }
+  const int64_t kept = (int64_t)CauseReader::BufferLines;
+  const int64_t batch = (int64_t)JudgeApart::BatchLines;
+  struct Case {
+    const char* what;
+    int64_t lines;
+  };
+  const Case cases[] = {
+      {"no lines", 0},
+      {"fewer lines than a batch", 100},
+      {"a curve for the kept lines and the sample, then 1:1", kept + 24 * CauseReader::SampleBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto counts = SwingingHand((int)c.lines);
+    MadeRun run;
+    double rest[2] = {0, 0};
+    for (int64_t i = 0; i < c.lines; ++i) {
+      // Lines that cannot be judged on both sides of batch edges, and at the
+      // kept lines' end.
+      if (i == batch - 1 || i == batch || i == 3 * batch - 1 || i == kept - 1 || i == kept) {
+        run.AddCut();
+        continue;
+      }
+      const bool curve = i < kept + 12 * CauseReader::SampleBlock;
+      const auto pointer = curve ? PowerCurve(counts[i], rest) : counts[i];
+      run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+    }
+    Wanted inline_;
+    inline_.Apart = false;
+    const RunReport apart = Analyse(run.File);
+    const RunReport alone = Analyse(run.File, "run.txt", inline_);
+    EXPECT_EQ(apart.Transfer.JudgedLines, alone.Transfer.JudgedLines);
+    EXPECT_EQ(FormatSummary(apart), FormatSummary(alone));
+    EXPECT_EQ(SummaryJson(apart), SummaryJson(alone));
   }
 }
 

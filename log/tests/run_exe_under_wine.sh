@@ -41,6 +41,14 @@ expect() {
   fi
 }
 
+# Longer than a few of the batches that the judge's thread is handed: a
+# 1:1 run of 10,000 lines, one_to_one.txt's lines over and over.
+long="$work/long_one_to_one.txt"
+{
+  head -n 1 "$fixtures/one_to_one.txt"
+  for _ in $(seq 2000); do tail -n +2 "$fixtures/one_to_one.txt"; done
+} >"$long"
+
 svg=$(realpath -m "$work/charts.svg")
 rm -f "$svg"
 expect 0 "Verdict: 1:1." -- one_to_one.txt
@@ -48,6 +56,7 @@ expect 0 "Verdict: 1:1." -- shells/powershell5.txt
 expect 1 "Verdict: not 1:1." -- accelerated.txt
 expect 2 "malformed/trimmed_blanks.txt:3: a report line has 57, 58 or 62 bytes" -- malformed/trimmed_blanks.txt
 expect 0 "Charts written to" -- wine_run.txt --svg "$svg"
+expect 0 "Verdict: 1:1. Every one of the 10000 lines" -- "$long"
 # The models' arithmetic gives the host's pixels: every line predicted.
 expect 1 '"transfer": {"model": "windows_epp", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "epp": {"curve": "windows8", "gain": 1.5,' -- --json - models/epp_win8_tick6_150.txt
 expect 1 '"transfer": {"model": "windows_epp", "predicted_lines": 1, "lag_ms": {"median": 0, "max": 0}, "epp": {"curve": "windows7", "gain": 2.048,' -- --json - models/epp_win7_tick9_125.txt
