@@ -3,6 +3,7 @@
 JudgeApart::JudgeApart(CauseReader* causes, bool apart) : Causes(causes) {
   if (!apart) return;
   for (std::vector<Item>& slot : Slots) slot.resize(BatchLines);
+  Filling = Slots[0].data();
   Running = Judge.Start(Run, this);
   if (!Running) {
     for (std::vector<Item>& slot : Slots) std::vector<Item>().swap(slot);
@@ -16,11 +17,11 @@ void JudgeApart::AddLine(const ReportLine& line, double rawLength, double pointe
     Causes->AddLine(line, rawLength, pointerLength);
     return;
   }
-  Item& item = Slots[Made % Batches][Filling];
+  Item& item = Filling[Filled];
   item.Line = line;
   item.RawLength = rawLength;
   item.PointerLength = pointerLength;
-  if (++Filling == BatchLines) Publish();
+  if (++Filled == BatchLines) Publish();
 }
 
 void JudgeApart::Barrier() {
@@ -28,25 +29,25 @@ void JudgeApart::Barrier() {
     Causes->Barrier();
     return;
   }
-  Item& item = Slots[Made % Batches][Filling];
-  item.Line = ReportLine();
-  if (++Filling == BatchLines) Publish();
+  Filling[Filled].Line = ReportLine();
+  if (++Filled == BatchLines) Publish();
 }
 
 void JudgeApart::Publish() {
   Handover.Enter();
-  Sizes[Made % Batches] = Filling;
+  Sizes[Made % Batches] = Filled;
   ++Made;
   Handover.WakeAll();
   // The next batch's slot is free once the judge is done with what it held.
   while (Made - Judged >= Batches) Handover.Wait();
+  Filling = Slots[Made % Batches].data();
   Handover.Leave();
-  Filling = 0;
+  Filled = 0;
 }
 
 void JudgeApart::Finish() {
   if (!Running) return;
-  if (Filling > 0) Publish();
+  if (Filled > 0) Publish();
   Handover.Enter();
   Done = true;
   Handover.WakeAll();
@@ -58,6 +59,8 @@ void JudgeApart::Finish() {
 void JudgeApart::Run(void* self) { static_cast<JudgeApart*>(self)->JudgeBatches(); }
 
 void JudgeApart::JudgeBatches() {
+  // Read once: the reading writes its own fields beside them on every line.
+  CauseReader* const causes = Causes;
   for (;;) {
     Handover.Enter();
     while (Judged == Made && !Done) Handover.Wait();
@@ -65,15 +68,15 @@ void JudgeApart::JudgeBatches() {
       Handover.Leave();
       return;
     }
-    const std::vector<Item>& slot = Slots[Judged % Batches];
+    const Item* const slot = Slots[Judged % Batches].data();
     const size_t size = Sizes[Judged % Batches];
     Handover.Leave();
     for (size_t k = 0; k < size; ++k) {
       const Item& item = slot[k];
       if (item.Line.LineNumber == 0) {
-        Causes->Barrier();
+        causes->Barrier();
       } else {
-        Causes->AddLine(item.Line, item.RawLength, item.PointerLength);
+        causes->AddLine(item.Line, item.RawLength, item.PointerLength);
       }
     }
     Handover.Enter();

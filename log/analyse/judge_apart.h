@@ -43,14 +43,19 @@ class JudgeApart {
   static void Run(void* self);
   void JudgeBatches();
 
+  // The reading's own, touched on every line.
   CauseReader* Causes;
   bool Running = false;
   std::vector<Item> Slots[Batches];
-  size_t Filling = 0;  // items in the batch being filled, Slots[Made % Batches]
-  // Under the gate: the batches handed over, and judged; the reading's end.
-  Gate Handover;
+  Item* Filling = nullptr;  // the batch being filled, Slots[Made % Batches]
+  size_t Filled = 0;        // items in it
+  // Under the gate, once a batch: the batches handed over, and judged; the
+  // reading's end. On cache lines of their own, as is the judge (see
+  // RunAnalyser): two threads that write one line tug it to and fro, and a
+  // line that costs 100 ns would then cost several times that.
+  alignas(64) Gate Handover;
   size_t Sizes[Batches] = {};
   int64_t Made = 0, Judged = 0;
   bool Done = false;
-  Thread Judge;
+  alignas(64) Thread Judge;
 };

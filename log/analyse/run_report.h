@@ -56,8 +56,11 @@ class RunAnalyser : public ReportSink {
   LineCounter Counter;
   CurveGatherer Measured;
   Timeline Over;
-  CauseReader Causes;
-  JudgeApart Judging;  // hands Causes the lines
+  // The judge's state is written on its own thread, the rest on the
+  // reading's: cache lines of its own, so that neither side's writes on
+  // every line throw the other's out of its cache.
+  alignas(64) CauseReader Causes;
+  alignas(64) JudgeApart Judging;  // hands Causes the lines
   TimingReader Timing;
 };
 
