@@ -2,6 +2,7 @@
 // line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -458,6 +459,24 @@ std::pair<int, int> PowerCurve(std::pair<int, int> c, double* rest) {
   return {out[0], out[1]};
 }
 
+// A swinging hand's run: its first curveLines lines through the power
+// curve, the rest 1:1; the lines at `cuts` cannot be judged instead.
+MadeRun CurveThen1To1(int64_t lines, int64_t curveLines, double (*speed)(int) = Swing,
+                      const std::vector<int64_t>& cuts = {}) {
+  const auto counts = SwingingHand((int)lines, speed);
+  MadeRun run;
+  double rest[2] = {0, 0};
+  for (int64_t i = 0; i < lines; ++i) {
+    if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) {
+      run.AddCut();
+      continue;
+    }
+    const auto pointer = i < curveLines ? PowerCurve(counts[i], rest) : counts[i];
+    run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+  }
+  return run;
+}
+
 // Past the kept lines, a run that no model keeps in step with is followed
 // one block in SampleEvery, and what the blocks show stands for the lines
 // coasted: the same findings, near enough, as with every line followed. A
@@ -501,14 +520,8 @@ TEST(Sample, ARunNoModelKeepsInStepIsFollowedInBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int64_t lines = kept + c.blocks * block;
-    const auto counts = SwingingHand((int)lines, c.speed);
-    MadeRun run;
-    double rest[2] = {0, 0};
-    for (int64_t i = 0; i < lines; ++i) {
-      const bool curve = c.curveBlocks > 0 && i < kept + c.curveBlocks * block;
-      const auto pointer = curve ? PowerCurve(counts[i], rest) : counts[i];
-      run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
-    }
+    const MadeRun run =
+        CurveThen1To1(lines, c.curveBlocks > 0 ? kept + c.curveBlocks * block : 0, c.speed);
     Wanted every;
     every.Sample = false;
     const RunReport sampled = Analyse(run.File);
@@ -596,20 +609,10 @@ TEST(Apart, TheJudgeOnItsOwnThreadFindsWhatItFindsInline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto counts = SwingingHand((int)c.lines);
-    MadeRun run;
-    double rest[2] = {0, 0};
-    for (int64_t i = 0; i < c.lines; ++i) {
-      // Lines that cannot be judged on both sides of batch edges, and at the
-      // kept lines' end.
-      if (i == batch - 1 || i == batch || i == 3 * batch - 1 || i == kept - 1 || i == kept) {
-        run.AddCut();
-        continue;
-      }
-      const bool curve = i < kept + 12 * CauseReader::SampleBlock;
-      const auto pointer = curve ? PowerCurve(counts[i], rest) : counts[i];
-      run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
-    }
+    // Lines that cannot be judged on both sides of batch edges, and at the
+    // kept lines' end.
+    const MadeRun run = CurveThen1To1(c.lines, kept + 12 * CauseReader::SampleBlock, Swing,
+                                      {batch - 1, batch, 3 * batch - 1, kept - 1, kept});
     Wanted inline_;
     inline_.Apart = false;
     const RunReport apart = Analyse(run.File);
