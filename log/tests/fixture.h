@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -74,17 +75,28 @@ class FullDisk : public std::stringbuf {
   }
 };
 
-// A directory of its own under the system's temporary one for each test,
-// removed after it.
+// A directory of its own under the system's temporary one. The name must be
+// new, not just the test's: the mutation runner starts the same tests in
+// many copies at once, and with a name shared between them one copy's
+// TearDown would remove another's files mid-test.
+inline std::filesystem::path NewTempDir(const std::string& stem) {
+  std::random_device entropy;
+  for (;;) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (stem + "-" + std::to_string(entropy()) + std::to_string(entropy()));
+    // create_directory is false when the name was there already: take another.
+    if (std::filesystem::create_directory(dir)) return dir;
+  }
+}
+
+// A directory of its own for each test, removed after it.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ =
-        std::filesystem::temp_directory_path() /
-        ("vantrel-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + test->test_suite_name() + "-" + test->name());
-    std::filesystem::create_directories(dir_);
+        NewTempDir(std::string("vantrel-log-test-") + test->test_suite_name() + "-" + test->name());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;

@@ -193,11 +193,8 @@ namespace {
 TEST(Compare, ExitsWithAftersVerdictAndTwoOnAFault) {
   const std::string scaled = FixturePath("models/scale_0.75.txt");
   const std::string oneToOne = FixturePath("wine_run.txt");
-  const std::string page =
-      (std::filesystem::temp_directory_path() /
-       ("vantrel-log-compare-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-        ".html"))
-          .string();
+  const std::filesystem::path dir = NewTempDir("vantrel-log-compare");
+  const std::string page = (dir / "page.html").string();
   struct Case {
     std::vector<std::string> arguments;
     int code;
@@ -225,7 +222,8 @@ TEST(Compare, ExitsWithAftersVerdictAndTwoOnAFault) {
   written << in.rdbuf();
   EXPECT_NE(written.str().find("id=\"before-chart-curve\""), std::string::npos);
   EXPECT_NE(written.str().find("id=\"after-chart-curve\""), std::string::npos);
-  std::filesystem::remove(page);
+  in.close();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
