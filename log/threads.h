@@ -15,9 +15,10 @@ class Thread {
   bool Start(void (*body)(void*), void* arg);
   // Waits for the body to return; nothing when none was started.
   void Join();
+  // The system's thread and the body it runs: each platform's own.
+  struct Handle;
 
  private:
-  struct Handle;
   std::unique_ptr<Handle> Held;
 };
 

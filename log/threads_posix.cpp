@@ -2,38 +2,31 @@
 
 #include "threads.h"
 
-namespace {
-
-struct Call {
-  void (*Body)(void*);
-  void* Arg;
+struct Thread::Handle {
+  pthread_t Id;
+  bool Running = false;
+  void (*Body)(void*) = nullptr;
+  void* Arg = nullptr;
 };
 
-void* RunCall(void* p) {
-  const Call call = *static_cast<Call*>(p);
-  delete static_cast<Call*>(p);
-  call.Body(call.Arg);
+namespace {
+
+void* RunBody(void* handle) {
+  const Thread::Handle* held = static_cast<Thread::Handle*>(handle);
+  held->Body(held->Arg);
   return nullptr;
 }
 
 }  // namespace
 
-struct Thread::Handle {
-  pthread_t Id;
-  bool Running = false;
-};
-
 Thread::Thread() : Held(new Handle) {}
 Thread::~Thread() { Join(); }
 
 bool Thread::Start(void (*body)(void*), void* arg) {
-  Call* call = new Call{body, arg};
-  if (pthread_create(&Held->Id, nullptr, RunCall, call) != 0) {
-    delete call;
-    return false;
-  }
-  Held->Running = true;
-  return true;
+  Held->Body = body;
+  Held->Arg = arg;
+  Held->Running = pthread_create(&Held->Id, nullptr, RunBody, Held.get()) == 0;
+  return Held->Running;
 }
 
 void Thread::Join() {

@@ -2,37 +2,30 @@
 
 #include "threads.h"
 
-namespace {
-
-struct Call {
-  void (*Body)(void*);
-  void* Arg;
+struct Thread::Handle {
+  HANDLE Id = nullptr;
+  void (*Body)(void*) = nullptr;
+  void* Arg = nullptr;
 };
 
-DWORD WINAPI RunCall(LPVOID p) {
-  const Call call = *static_cast<Call*>(p);
-  delete static_cast<Call*>(p);
-  call.Body(call.Arg);
+namespace {
+
+DWORD WINAPI RunBody(LPVOID handle) {
+  const Thread::Handle* held = static_cast<Thread::Handle*>(handle);
+  held->Body(held->Arg);
   return 0;
 }
 
 }  // namespace
 
-struct Thread::Handle {
-  HANDLE Id = nullptr;
-};
-
 Thread::Thread() : Held(new Handle) {}
 Thread::~Thread() { Join(); }
 
 bool Thread::Start(void (*body)(void*), void* arg) {
-  Call* call = new Call{body, arg};
-  Held->Id = CreateThread(nullptr, 0, RunCall, call, 0, nullptr);
-  if (Held->Id == nullptr) {
-    delete call;
-    return false;
-  }
-  return true;
+  Held->Body = body;
+  Held->Arg = arg;
+  Held->Id = CreateThread(nullptr, 0, RunBody, Held.get(), 0, nullptr);
+  return Held->Id != nullptr;
 }
 
 void Thread::Join() {
