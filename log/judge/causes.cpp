@@ -397,7 +397,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
   int64_t& stretches = sums.Stretches;
   {
     // SegmentSides holds those places, whether or not a side held the pointer.
-    EppShapeSum eppSum, splitSum;
+    EppShapeSum eppSum, splitSums[4];
     size_t segment = 0;
     int64_t at[2] = {};
     int way[2] = {};           // of the last counts summed on each axis, 0 after a gap
@@ -410,10 +410,13 @@ CauseReader::KeptSums CauseReader::SumKept() const {
         continue;
       }
       double g = eppSum.Step(k.R[0], k.R[1]);
-      double split = 0;
-      const int64_t parts = SplitParts(k.R[0], k.R[1], Duration(k.RateHz), ReportPeriodMs, OnGrid);
-      for (int64_t p = 0; p < parts; ++p) {
-        split += splitSum.Step(SplitPart(k.R[0], p, parts), SplitPart(k.R[1], p, parts));
+      double split[4] = {};
+      for (int q = 0; q < 4; ++q) {
+        const int64_t parts =
+            SplitParts(k.R[0], k.R[1], Duration(k.RateHz), SplitPeriodsMs[q], OnGrid);
+        for (int64_t p = 0; p < parts; ++p) {
+          split[q] += splitSums[q].Step(SplitPart(k.R[0], p, parts), SplitPart(k.R[1], p, parts));
+        }
       }
       bool atSide = false;
       for (int a = 0; a < 2; ++a) {
@@ -442,7 +445,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
             sinceTurn[a] <= MostLagMs ? std::fabs((double)k.P[a]) : (double)(k.P[a] * way[a]);
       }
       shape += g;
-      sums.SplitShape += split;
+      for (int q = 0; q < 4; ++q) sums.SplitShape[q] += split[q];
     }
   }
   return sums;
@@ -477,24 +480,32 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
       // little high. Constants near either are tried. (On a grid the two
       // are the same.)
       const double k = (pointer[0] + pointer[1]) / shape;
-      const double kSplit = (pointer[0] + pointer[1]) / sums.SplitShape;
       // Without a line of no counts the two ways are one run.
       const bool empties =
           std::any_of(Keeping->Lines.begin(), Keeping->Lines.end(), [](const Kept& line) {
             return line.LineNumber != 0 && line.R[0] == 0 && line.R[1] == 0;
           });
-      std::vector<double> tried;
-      for (const EppSetting& setting : AllEppSettings()) {
-        double constant = EppGainConstant(setting);
-        double distance = std::fabs(constant / k - 1);
-        if (distance > EppAround && std::fabs(constant / kSplit - 1) > EppAround) continue;
-        if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
-        tried.push_back(constant);
-        // Whether a line with no counts was a report (a button's) or none
-        // (the program woken by another device): the lines tell. On a tie
-        // the first, a report.
-        Add(MakeWindowsEpp(constant), distance);
-        if (empties) Add(MakeWindowsEpp(constant), distance, false);
+      // Off any grid, at each rate a mouse may send: stepped at a faster
+      // rate than the mouse's, a line is split in more reports than it
+      // held, each slower, and EPP's output comes out low all along.
+      for (int q = 0; q < (OnGrid ? 1 : 4); ++q) {
+        const double kSplit = (pointer[0] + pointer[1]) / sums.SplitShape[q];
+        std::vector<double> tried;
+        for (const EppSetting& setting : AllEppSettings()) {
+          double constant = EppGainConstant(setting);
+          double distance = std::fabs(constant / k - 1);
+          if (distance > EppAround && std::fabs(constant / kSplit - 1) > EppAround) continue;
+          if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
+          tried.push_back(constant);
+          // Whether a line with no counts was a report (a button's) or none
+          // (the program woken by another device): the lines tell. On a tie
+          // the first, a report.
+          for (const bool emptyReports : {true, false}) {
+            if (!emptyReports && !empties) continue;
+            Add(MakeWindowsEpp(constant), distance, emptyReports);
+            if (!OnGrid) Runs.back().Run->UseSplitPeriod(SplitPeriodsMs[q]);
+          }
+        }
       }
     }
     // An axis with too few counts takes the other's scale.
@@ -545,6 +556,35 @@ void CauseReader::DropTrailing(ScaleGrid* g) {
     Runs.erase(std::remove_if(Runs.begin(), Runs.end(), behind), Runs.end());
     for (Candidate& c : Runs) Replay(&c, Keeping->Lines.size());
   }
+}
+
+void CauseReader::SettlePeriod() {
+  // The fastest is kept unless another period's best leaves more than
+  // MissedSlack of the lines fewer unexplained: within that, near
+  // constants at one period are as good as each other, and so are the
+  // periods (another device's moves leave about as many lines at each).
+  const ModelRun* best = nullptr;
+  const ModelRun* fastest = nullptr;
+  for (const Candidate& c : Runs) {
+    const ModelRun* run = c.Run.get();
+    if (run->Model().Kind() != ModelKind::WindowsEpp) continue;
+    if (best == nullptr || run->Found().Missed() < best->Found().Missed()) best = run;
+    if (run->SplitPeriod() == SplitPeriodsMs[0] &&
+        (fastest == nullptr || run->Found().Missed() < fastest->Found().Missed())) {
+      fastest = run;
+    }
+  }
+  if (OnGrid || best == nullptr || fastest == nullptr) return;
+  const int64_t fewer = fastest->Found().Missed() - best->Found().Missed();
+  const double kept = (double)fewer > MissedSlack * (double)fastest->Found().Lines
+                          ? best->SplitPeriod()
+                          : SplitPeriodsMs[0];
+  Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
+                            [&](const Candidate& c) {
+                              return c.Run->Model().Kind() == ModelKind::WindowsEpp &&
+                                     c.Run->SplitPeriod() != kept;
+                            }),
+             Runs.end());
 }
 
 void CauseReader::SettleScale(const ScaleGrid& g) {
@@ -648,6 +688,7 @@ bool CauseReader::Decide() {
   SumShapeByGroup();
   ScaleGrid grid = AddCandidates(SumKept());
   DropTrailing(&grid);
+  SettlePeriod();
   SettleScale(grid);
   const bool named = KeepBest();
   // The kept lines have told what they could: from here on every line goes

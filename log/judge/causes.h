@@ -218,14 +218,19 @@ class CauseReader {
   void LearnSides();
   // The kept lines' median rate, for a line with no interval of its own.
   void FindMedianRate();
+  // The report periods of the USB rates (8, 4, 2 and 1 kHz) at which a
+  // line shorter than the lag bound can merge reports; the fastest first,
+  // the one assumed when no other does clearly better.
+  static constexpr double SplitPeriodsMs[4] = {0.125, 0.25, 0.5, 1.0};
   // |pointer| and |counts| per axis, and EPP's shape times |counts|, over
   // lines away from where a side may hold the pointer; and the stretches
   // of counts one way, each worth a carried remainder.
   struct KeptSums {
     double Raw[2] = {}, Pointer[2] = {}, Shape = 0;
     // EPP's shape over the reports the model steps: off any grid, a line
-    // that merged reports as their even split.
-    double SplitShape = 0;
+    // that merged reports as their even split, at each of SplitPeriodsMs
+    // (on a grid all are the same).
+    double SplitShape[4] = {};
     int64_t Stretches = 0;
   };
   KeptSums SumKept() const;
@@ -246,6 +251,10 @@ class CauseReader {
   ScaleGrid AddCandidates(const KeptSums& sums);
   // Over the first lines; those far behind the best go.
   void DropTrailing(ScaleGrid* grid);
+  // Off any grid, EPP's split is tried at each of SplitPeriodsMs: the
+  // period whose best constant leaves clearly the fewest lines is kept, the
+  // fastest unless one does; the other periods' runs go.
+  void SettlePeriod();
   // The grid's best on each axis, run as one scale; the rest of it goes.
   void SettleScale(const ScaleGrid& grid);
   // The best, those as good, and identity for the notes unless surely not;

@@ -250,7 +250,7 @@ Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
   // path than one report holding all the counts, after which the model
   // would part from it for the rest of the run.
   if (rx == 0 && ry == 0 && !EmptyReports) return {0, 0};
-  const int64_t n = Linear ? 1 : SplitParts(rx, ry, durationMs, ReportPeriodMs, OnGrid);
+  const int64_t n = Linear ? 1 : SplitParts(rx, ry, durationMs, SplitPeriod(), OnGrid);
   if (n == 1) return Simulated->Step(rx, ry);
   Move out{0, 0};
   for (int64_t k = 0; k < n; ++k) {

@@ -178,6 +178,11 @@ class ModelRun {
     ReportPeriodMs = ms;
     OnGrid = onGrid;
   }
+  // The period a model that is not linear splits a line's counts at, off
+  // any grid (the report period unless set): there the mouse's own rate is
+  // not in the lines, so each of the rates a mouse sends is tried.
+  void UseSplitPeriod(double ms) { SplitPeriodMs = ms; }
+  double SplitPeriod() const { return SplitPeriodMs > 0 ? SplitPeriodMs : ReportPeriodMs; }
   // At the end: every line judged.
   void Flush();
   // A line that is not judged, only stepped through the model so that a
@@ -336,6 +341,7 @@ class ModelRun {
   Evidence Seen;
   Entry Ring[RingSize];
   double ReportPeriodMs = 1;
+  double SplitPeriodMs = 0;  // 0: the report period
   bool OnGrid = true;
   int64_t First = 0;                       // the line before the first: the origin
   int64_t Next = 0;                        // where the next line goes

@@ -162,7 +162,10 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // two for each line it leaves (0.84 moved 8 more on a run of 0.80 and left
 // 28 lines more); and
 // EPP at 1 kHz amid another device's moves, whose lines with no counts are
-// no reports (the model fixtures' clicks are).
+// no reports (the model fixtures' clicks are); and EPP from a 4 kHz mouse at
+// Wine's pace, 1 ms late, whose lines split at 8 kHz would each hold twice
+// the reports they held and come out low (1.9456 of Windows 7 was named for
+// 1.68): its split is found at 4 kHz.
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0_noedges_noothermoves_single.txt",
@@ -194,6 +197,7 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win8_n10_100_lag1ms_noedges_othermoves_merged.txt",
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged.txt",
       "epp_win8_n14_150_lag0to2ms_noedges_noothermoves_single.txt",
+      "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged.txt",
       "epp_win8_n10_100_lag0to2ms_noedges_othermoves_single.txt",
       "epp_win7_n10_100_lag0to2ms_edges_othermoves_single.txt",
       "epp_win8_n14_150_lag0_noedges_othermoves_single.txt",
