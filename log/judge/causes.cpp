@@ -409,6 +409,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
         sinceTurn[0] = sinceTurn[1] = 0;
         continue;
       }
+      if (k.R[0] == 0 && k.R[1] == 0) sums.Empties = true;
       double g = eppSum.Step(k.R[0], k.R[1]);
       double split[4] = {};
       for (int q = 0; q < 4; ++q) {
@@ -451,6 +452,32 @@ CauseReader::KeptSums CauseReader::SumKept() const {
   return sums;
 }
 
+void CauseReader::AddEpp(const KeptSums& sums, int period) {
+  // A line that merged reports is one report by the shape, and a faster
+  // one, so that estimate comes out low; by the split the model steps it
+  // comes out nearer, but where the gain is constant, a little high.
+  // Constants near either are tried. (On a grid the two are the same.)
+  const double pointer = sums.Pointer[0] + sums.Pointer[1];
+  const double k = pointer / sums.Shape;
+  const double kSplit = pointer / sums.SplitShape[period];
+  std::vector<double> tried;
+  for (const EppSetting& setting : AllEppSettings()) {
+    const double constant = EppGainConstant(setting);
+    const double distance = std::fabs(constant / k - 1);
+    if (distance > EppAround && std::fabs(constant / kSplit - 1) > EppAround) continue;
+    if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
+    tried.push_back(constant);
+    // Whether a line with no counts was a report (a button's) or none (the
+    // program woken by another device): the lines tell. On a tie the
+    // first, a report. Without a line of no counts the two are one run.
+    for (const bool emptyReports : {true, false}) {
+      if (!emptyReports && !sums.Empties) continue;
+      Add(MakeWindowsEpp(constant), distance, emptyReports);
+      if (!OnGrid) Runs.back().Run->UseSplitPeriod(SplitPeriodsMs[period]);
+    }
+  }
+}
+
 CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
   Add(MakeIdentity(), 0);
   Identity = Runs.back().Run.get();
@@ -473,41 +500,7 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
         Add(MakeWindowsSpeed(n), std::fabs(g / scale - 1));
       }
     }
-    if (shape > 0) {
-      // A line that merged reports is one report by the shape, and a
-      // faster one, so that estimate comes out low; by the split the model
-      // steps it comes out nearer, but where the gain is constant, a
-      // little high. Constants near either are tried. (On a grid the two
-      // are the same.)
-      const double k = (pointer[0] + pointer[1]) / shape;
-      // Without a line of no counts the two ways are one run.
-      const bool empties =
-          std::any_of(Keeping->Lines.begin(), Keeping->Lines.end(), [](const Kept& line) {
-            return line.LineNumber != 0 && line.R[0] == 0 && line.R[1] == 0;
-          });
-      // Off any grid, at each rate a mouse may send: stepped at a faster
-      // rate than the mouse's, a line is split in more reports than it
-      // held, each slower, and EPP's output comes out low all along.
-      for (int q = 0; q < (OnGrid ? 1 : 4); ++q) {
-        const double kSplit = (pointer[0] + pointer[1]) / sums.SplitShape[q];
-        std::vector<double> tried;
-        for (const EppSetting& setting : AllEppSettings()) {
-          double constant = EppGainConstant(setting);
-          double distance = std::fabs(constant / k - 1);
-          if (distance > EppAround && std::fabs(constant / kSplit - 1) > EppAround) continue;
-          if (std::find(tried.begin(), tried.end(), constant) != tried.end()) continue;
-          tried.push_back(constant);
-          // Whether a line with no counts was a report (a button's) or none
-          // (the program woken by another device): the lines tell. On a tie
-          // the first, a report.
-          for (const bool emptyReports : {true, false}) {
-            if (!emptyReports && !empties) continue;
-            Add(MakeWindowsEpp(constant), distance, emptyReports);
-            if (!OnGrid) Runs.back().Run->UseSplitPeriod(SplitPeriodsMs[q]);
-          }
-        }
-      }
-    }
+    if (shape > 0) AddEpp(sums, 0);
     // An axis with too few counts takes the other's scale.
     const double CountsForScale = 20;
     for (int a = 0; a < 2; ++a) {
@@ -526,12 +519,14 @@ CauseReader::ScaleGrid CauseReader::AddCandidates(const KeptSums& sums) {
   return g;
 }
 
-void CauseReader::DropTrailing(ScaleGrid* g) {
+void CauseReader::DropTrailing(ScaleGrid* g, const KeptSums& sums) {
   std::vector<std::pair<ModelRun*, size_t>>& grid = g->Runs;
   // The candidates over the first lines; those that already leave many
-  // more lines unexplained than the best are dropped before the rest.
-  const size_t FirstLines = 8192;
-  for (Candidate& c : Runs) Replay(&c, std::min(FirstLines, Keeping->Lines.size()));
+  // more lines unexplained than the best are dropped before the rest. The
+  // rate EPP's split is made at is settled on the same lines.
+  const size_t first = std::min(FirstLines, Keeping->Lines.size());
+  for (Candidate& c : Runs) Replay(&c, first);
+  SettlePeriod(sums, first);
   if (Keeping->Lines.size() > FirstLines) {
     int64_t fewest = Runs[0].Run->Found().Missed();
     for (const Candidate& c : Runs) fewest = std::min(fewest, c.Run->Found().Missed());
@@ -558,33 +553,56 @@ void CauseReader::DropTrailing(ScaleGrid* g) {
   }
 }
 
-void CauseReader::SettlePeriod() {
-  // The fastest is kept unless another period's best leaves more than
-  // MissedSlack of the lines fewer unexplained: within that, near
-  // constants at one period are as good as each other, and so are the
-  // periods (another device's moves leave about as many lines at each).
-  const ModelRun* best = nullptr;
-  const ModelRun* fastest = nullptr;
-  for (const Candidate& c : Runs) {
-    const ModelRun* run = c.Run.get();
-    if (run->Model().Kind() != ModelKind::WindowsEpp) continue;
-    if (best == nullptr || run->Found().Missed() < best->Found().Missed()) best = run;
-    if (run->SplitPeriod() == SplitPeriodsMs[0] &&
-        (fastest == nullptr || run->Found().Missed() < fastest->Found().Missed())) {
-      fastest = run;
+void CauseReader::SettlePeriod(const KeptSums& sums, size_t upTo) {
+  // Off any grid the lines do not show the mouse's own rate. Split at a
+  // faster rate than the mouse's, a line is more reports than it held,
+  // each slower, and EPP's output comes out low all along. EPP's constants
+  // are run split at each slower rate in turn (one rate's runs at a time,
+  // for memory), and the fastest is kept unless a slower one's best leaves
+  // more than MissedSlack of the lines fewer unexplained: within that,
+  // near constants at one rate are as good as each other, and so are the
+  // rates (another device's moves leave about as many lines at each).
+  if (OnGrid || sums.Shape <= 0 || sums.Pointer[0] + sums.Pointer[1] <= 0) return;
+  auto fewest = [&](double period) {
+    int64_t least = -1;
+    for (const Candidate& c : Runs) {
+      const ModelRun& run = *c.Run;
+      if (run.Model().Kind() != ModelKind::WindowsEpp || run.SplitPeriod() != period) continue;
+      if (least < 0 || run.Found().Missed() < least) least = run.Found().Missed();
+    }
+    return least;
+  };
+  auto drop = [&](double period) {
+    Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
+                              [&](const Candidate& c) {
+                                return c.Run->Model().Kind() == ModelKind::WindowsEpp &&
+                                       c.Run->SplitPeriod() == period;
+                              }),
+               Runs.end());
+  };
+  auto run = [&](int period) {
+    const size_t from = Runs.size();
+    AddEpp(sums, period);
+    for (size_t n = from; n < Runs.size(); ++n) Replay(&Runs[n], upTo);
+  };
+  const int64_t fastest = fewest(SplitPeriodsMs[0]);
+  int kept = 0;
+  int64_t least = fastest;
+  for (int q = 1; q < 4; ++q) {
+    run(q);
+    const int64_t slower = fewest(SplitPeriodsMs[q]);
+    drop(SplitPeriodsMs[q]);
+    if (slower < 0) continue;
+    const bool clearly =
+        fastest < 0 || (double)(fastest - slower) > MissedSlack * (double)Identity->Found().Lines;
+    if (clearly && (kept == 0 || slower < least)) {
+      kept = q;
+      least = slower;
     }
   }
-  if (OnGrid || best == nullptr || fastest == nullptr) return;
-  const int64_t fewer = fastest->Found().Missed() - best->Found().Missed();
-  const double kept = (double)fewer > MissedSlack * (double)fastest->Found().Lines
-                          ? best->SplitPeriod()
-                          : SplitPeriodsMs[0];
-  Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
-                            [&](const Candidate& c) {
-                              return c.Run->Model().Kind() == ModelKind::WindowsEpp &&
-                                     c.Run->SplitPeriod() != kept;
-                            }),
-             Runs.end());
+  if (kept == 0) return;
+  drop(SplitPeriodsMs[0]);
+  run(kept);
 }
 
 void CauseReader::SettleScale(const ScaleGrid& g) {
@@ -686,9 +704,9 @@ bool CauseReader::Decide() {
   LearnSides();
   FindMedianRate();
   SumShapeByGroup();
-  ScaleGrid grid = AddCandidates(SumKept());
-  DropTrailing(&grid);
-  SettlePeriod();
+  const KeptSums sums = SumKept();
+  ScaleGrid grid = AddCandidates(sums);
+  DropTrailing(&grid, sums);
   SettleScale(grid);
   const bool named = KeepBest();
   // The kept lines have told what they could: from here on every line goes

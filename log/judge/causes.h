@@ -232,6 +232,7 @@ class CauseReader {
     // (on a grid all are the same).
     double SplitShape[4] = {};
     int64_t Stretches = 0;
+    bool Empties = false;  // a line with no counts at all
   };
   KeptSums SumKept() const;
   // EPP's shape per speed group over the kept lines, weighted by their raw
@@ -249,12 +250,18 @@ class CauseReader {
   // Identity, the Windows speeds, the EPP settings and the scales near the
   // sums' estimates.
   ScaleGrid AddCandidates(const KeptSums& sums);
-  // Over the first lines; those far behind the best go.
-  void DropTrailing(ScaleGrid* grid);
-  // Off any grid, EPP's split is tried at each of SplitPeriodsMs: the
-  // period whose best constant leaves clearly the fewest lines is kept, the
-  // fastest unless one does; the other periods' runs go.
-  void SettlePeriod();
+  // EPP's constants near the sums' estimates, split at SplitPeriodsMs[period]
+  // off any grid.
+  void AddEpp(const KeptSums& sums, int period);
+  // Over the first lines; those far behind the best go. The rate of
+  // EPP's split is settled over them first.
+  static constexpr size_t FirstLines = 8192;
+  void DropTrailing(ScaleGrid* grid, const KeptSums& sums);
+  // Off any grid, EPP's split at each of SplitPeriodsMs: the fastest is
+  // kept, or a slower one whose constants leave clearly fewer lines
+  // unexplained; the other rates' runs go.
+  // The runs have been fed the kept lines up to upTo; so are those it adds.
+  void SettlePeriod(const KeptSums& sums, size_t upTo);
   // The grid's best on each axis, run as one scale; the rest of it goes.
   void SettleScale(const ScaleGrid& grid);
   // The best, those as good, and identity for the notes unless surely not;
