@@ -397,7 +397,8 @@ CauseReader::KeptSums CauseReader::SumKept() const {
   int64_t& stretches = sums.Stretches;
   {
     // SegmentSides holds those places, whether or not a side held the pointer.
-    EppShapeSum eppSum, splitSums[4];
+    EppShapeSum eppSum, splitSums[SplitRates];
+    const int rates = OnGrid ? 1 : SplitRates;
     size_t segment = 0;
     int64_t at[2] = {};
     int way[2] = {};           // of the last counts summed on each axis, 0 after a gap
@@ -411,8 +412,8 @@ CauseReader::KeptSums CauseReader::SumKept() const {
       }
       if (k.R[0] == 0 && k.R[1] == 0) sums.Empties = true;
       double g = eppSum.Step(k.R[0], k.R[1]);
-      double split[4] = {};
-      for (int q = 0; q < 4; ++q) {
+      double split[SplitRates] = {};
+      for (int q = 0; q < rates; ++q) {
         const int64_t parts =
             SplitParts(k.R[0], k.R[1], Duration(k.RateHz), SplitPeriodsMs[q], OnGrid);
         for (int64_t p = 0; p < parts; ++p) {
@@ -446,7 +447,7 @@ CauseReader::KeptSums CauseReader::SumKept() const {
             sinceTurn[a] <= MostLagMs ? std::fabs((double)k.P[a]) : (double)(k.P[a] * way[a]);
       }
       shape += g;
-      for (int q = 0; q < 4; ++q) sums.SplitShape[q] += split[q];
+      for (int q = 0; q < rates; ++q) sums.SplitShape[q] += split[q];
     }
   }
   return sums;
@@ -587,8 +588,8 @@ void CauseReader::SettlePeriod(const KeptSums& sums, size_t upTo) {
   };
   const int64_t fastest = fewest(SplitPeriodsMs[0]);
   int kept = 0;
-  int64_t least = fastest;
-  for (int q = 1; q < 4; ++q) {
+  int64_t least = 0;  // the kept rate's
+  for (int q = 1; q < SplitRates; ++q) {
     run(q);
     const int64_t slower = fewest(SplitPeriodsMs[q]);
     drop(SplitPeriodsMs[q]);

@@ -221,7 +221,8 @@ class CauseReader {
   // The report periods of the USB rates (8, 4, 2 and 1 kHz) at which a
   // line shorter than the lag bound can merge reports; the fastest first,
   // the one assumed when no other does clearly better.
-  static constexpr double SplitPeriodsMs[4] = {0.125, 0.25, 0.5, 1.0};
+  static constexpr int SplitRates = 4;
+  static constexpr double SplitPeriodsMs[SplitRates] = {0.125, 0.25, 0.5, 1.0};
   // |pointer| and |counts| per axis, and EPP's shape times |counts|, over
   // lines away from where a side may hold the pointer; and the stretches
   // of counts one way, each worth a carried remainder.
@@ -229,8 +230,9 @@ class CauseReader {
     double Raw[2] = {}, Pointer[2] = {}, Shape = 0;
     // EPP's shape over the reports the model steps: off any grid, a line
     // that merged reports as their even split, at each of SplitPeriodsMs
-    // (on a grid all are the same).
-    double SplitShape[4] = {};
+    // (on a grid a line is one report at any rate: only the first is
+    // summed).
+    double SplitShape[SplitRates] = {};
     int64_t Stretches = 0;
     bool Empties = false;  // a line with no counts at all
   };
