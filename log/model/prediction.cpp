@@ -115,6 +115,7 @@ void ModelRun::Restart() {
 
 void ModelRun::NewOrigin() {
   Coasting = false;
+  Tied.clear();
   Entry& origin = At(Next);
   origin = Entry();
   origin.T = Now;
@@ -209,7 +210,11 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   e.Widened = e.Merged && !Identity;
   if (e.Widened) Widen(&e, reports);
   const int64_t index = Next++;
-  SearchCredit = std::min(MostSearchSteps, SearchCredit + SearchStepsPerLine);
+  if (Identity && RecentMissShare <= RichMissShare) {
+    SearchCredit = std::min(MostRichSteps, SearchCredit + RichStepsPerLine);
+  } else {
+    SearchCredit = std::min(MostSearchSteps, SearchCredit + SearchStepsPerLine);
+  }
   // The common line, nothing waiting: judged here, without a call.
   const int64_t x[2] = {X[0] - Offset[0], X[1] - Offset[1]};
   if (Pending == index && InStepAtEnd(index, x)) {
@@ -536,6 +541,14 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     return true;
   }
 
+  // Off the path since another device's move, at a place it may have left
+  // the pointer at as well: the move's, not the transfer's.
+  if (match.Line < 0 && !Tied.empty() && i <= TiedUntil) {
+    const Tie tie = TakeTied(i, all);
+    if (tie == Tie::Wait) return false;
+    if (tie == Tie::Taken) return true;
+  }
+
   // Later than the bound, at a steady lag: the nearest such place behind.
   // Its lag is since the model came there: at the line's end for its own
   // place, at the line before's for the place it left.
@@ -599,7 +612,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // away, another device moved the pointer while the mouse moved.
   if (match.Line < 0 && !ChoosePlace(i, x, search, all, nullptr, &choice)) return false;
   ShiftTo(i, x, choice, true);
-  Book(e, OtherMove(x, choice) ? Moved : Unpredicted, 0);
+  const bool moved = OtherMove(x, choice);
+  if (moved) KeepTied(i, choice);
+  Book(e, moved ? Moved : Unpredicted, 0);
   return true;
 }
 
@@ -628,6 +643,7 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
     return false;
   }
   Places.clear();
+  Tried.clear();
   if (first != nullptr) Places.push_back(*first);
   // Without a search only the nearest is kept.
   Place nearest;
@@ -652,6 +668,7 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
       }
       if (confirm) {
         Places.push_back(place);
+        if (Identity && m.Merged) AddMergedPlaces(j, x, place);
       } else if (nearest.Line < 0 || place.Distance < nearest.Distance) {
         nearest = place;
       }
@@ -667,7 +684,8 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   size_t best = 0;
   if (confirm) {
     // The nearest first, the earliest first among places as near (an
-    // insertion sort: stable, and the places are a few dozen at most).
+    // insertion sort: stable, and the places are a few dozen at most, a few
+    // hundred where identity tries every place of its merged lines).
     for (size_t k = (first != nullptr ? 2 : 1); k < Places.size(); ++k) {
       const Place place = Places[k];
       size_t at = k;
@@ -703,6 +721,14 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
       spent = credit - SearchCredit;
       if (n < 0) return false;
       const double off = n > 0 ? std::fabs(lag / (double)n - RecentLagMs) : 0;
+      if (Identity) {
+        TiedPlace tried;
+        tried.Shift[0] = Offset[0] + x[0] - place.To[0];
+        tried.Shift[1] = Offset[1] + x[1] - place.To[1];
+        tried.Matched = MatchedAt(place.Line, place.To);
+        tried.Followed = n;
+        Tried.push_back(tried);
+      }
       if (n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff)) {
         best = k;
         choice->Followed = n;
@@ -745,6 +771,98 @@ void ModelRun::ShiftToNearest(int64_t i, const int64_t* x, bool countAxes) {
   Choice choice;
   ChoosePlace(i, x, false, true, nullptr, &choice);
   ShiftTo(i, x, choice, countAxes);
+}
+
+void ModelRun::AddMergedPlaces(int64_t j, const int64_t* x, const Place& nearest) {
+  // Within a merged line the model passes every place between its ends on
+  // each axis, in an order the line does not show: where another device's
+  // move left the pointer may be any of them, not only the nearest.
+  const Entry& m = At(j);
+  const int64_t wide = m.Span[0][1] - m.Span[0][0] + 1, high = m.Span[1][1] - m.Span[1][0] + 1;
+  if (wide > MostMergedPlaces || high > MostMergedPlaces || wide * high > MostMergedPlaces) return;
+  for (int64_t px = m.Span[0][0]; px <= m.Span[0][1]; ++px) {
+    for (int64_t py = m.Span[1][0]; py <= m.Span[1][1]; ++py) {
+      if (px == nearest.To[0] && py == nearest.To[1]) continue;
+      Place place;
+      place.Line = j;
+      place.To[0] = px;
+      place.To[1] = py;
+      place.Distance = std::llabs(x[0] - px) + std::llabs(x[1] - py);
+      Places.push_back(place);
+    }
+  }
+}
+
+void ModelRun::KeepTied(int64_t i, const Choice& choice) {
+  Tied.clear();
+  if (!Identity) return;
+  for (const TiedPlace& t : Tried) {
+    if (t.Followed <= 0 || t.Followed < choice.Followed) continue;
+    if (t.Shift[0] == Offset[0] && t.Shift[1] == Offset[1]) continue;
+    bool again = false;
+    for (const TiedPlace& kept : Tied) {
+      again = again || (kept.Shift[0] == t.Shift[0] && kept.Shift[1] == t.Shift[1]);
+    }
+    if (!again) Tied.push_back(t);
+  }
+  TiedUntil = i + TiedLines;
+}
+
+ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
+  // Each tied place as if the move had left the pointer there: line i at
+  // its earliest sure place from where time stood then, and the lines after
+  // from it. The one the most of them follow, at least OtherMoveLines.
+  if (!all && Next <= i + ConfirmLines) {
+    ReadyLine = i + ConfirmLines;
+    return Tie::Wait;
+  }
+  const Entry& e = At(i);
+  const int64_t saved = Matched;
+  const int64_t x[2] = {e.X[0] - Offset[0], e.X[1] - Offset[1]};
+  size_t best = Tied.size();
+  int64_t bestFollowed = -1, bestLine = -1;
+  int64_t bestAt[2] = {0, 0};
+  for (size_t k = 0; k < Tied.size(); ++k) {
+    const TiedPlace& t = Tied[k];
+    const int64_t at[2] = {e.X[0] - t.Shift[0], e.X[1] - t.Shift[1]};
+    Matched = std::max(t.Matched, First + 1);
+    const int64_t found = SureMatch(i, at, all);
+    if (found == WaitAhead) {
+      Matched = saved;
+      ReadyAt = e.T + MostLagMs;
+      return Tie::Wait;
+    }
+    if (found < 0) continue;
+    // Confirmed shifts the lines after by Offset + x - at: t's shift.
+    double lags = 0;
+    const int64_t followed = Confirmed(i, found, at, x, all, &lags);
+    if (followed < 0) {
+      Matched = saved;
+      return Tie::Wait;
+    }
+    if (followed > bestFollowed) {
+      best = k;
+      bestFollowed = followed;
+      bestLine = found;
+      bestAt[0] = at[0];
+      bestAt[1] = at[1];
+    }
+  }
+  Matched = saved;
+  if (best == Tied.size() || bestFollowed < std::min(OtherMoveLines, Next - 1 - i)) {
+    return Tie::None;
+  }
+  // The place left is tied now: the lines after may show it was right.
+  TiedPlace left;
+  left.Shift[0] = Offset[0];
+  left.Shift[1] = Offset[1];
+  left.Matched = Matched;
+  left.Followed = Tied[best].Followed;
+  Offset[0] = Tied[best].Shift[0];
+  Offset[1] = Tied[best].Shift[1];
+  Tied[best] = left;
+  BookMatch(i, bestLine, bestAt, false);
+  return Tie::Taken;
 }
 
 int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64_t* x, bool all,
@@ -833,6 +951,7 @@ void ModelRun::Book(const Entry& e, int kind, double lag) {
   // not predict, as not predicted. Another device's move says nothing.
   if (kind != NoCounts && kind != Moved) CloseOpen(kind != Unpredicted);
   LastOff = kind == Unpredicted || kind == Moved;
+  RecentMissShare += ((LastOff ? 1.0 : 0.0) - RecentMissShare) / RecentMissLines;
   ++Seen.Lines;
   if (e.Raw && kind != Unpredicted && kind != NoCounts && kind != Moved) {
     ++Seen.Changed;

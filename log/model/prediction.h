@@ -43,6 +43,25 @@ const int64_t LeastOtherMove = 2;
 // costs such a run little time.
 const int64_t SearchStepsPerLine = 2;
 const int64_t MostSearchSteps = 256;
+// Identity is the model a 1:1 verdict rests on, and a 1:1 system with a
+// touchpad beside it is line after line on its path, with another device's
+// move every few dozen lines. While it keeps in step so (at most
+// RichMissShare of its recent lines off the path), its search earns
+// RichStepsPerLine and saves up MostRichSteps: enough to try every place of
+// a merged line (up to MostMergedPlaces of them) as the one such a move
+// left the pointer at, where the nearest alone is often not it. The other
+// models keep the plain search: given as much, a wrong one follows a run
+// as far as the right one.
+const int64_t RichStepsPerLine = 16;
+const int64_t MostRichSteps = 4096;
+const double RichMissShare = 0.1;
+const int64_t MostMergedPlaces = 16;
+// Such a move may also leave the pointer at several places that all the
+// lines after follow, as far as they look. The ones not taken are kept for
+// TiedLines lines: a line off the path there that one of them puts back on
+// it, with at least OtherMoveLines after it, goes on from that place, and
+// was the move's, not the transfer's.
+const int64_t TiedLines = 64;
 
 // How many even parts a model that is not linear steps a line's counts as.
 // Off any USB grid the computer set the pace (as under Wine), and a line
@@ -311,6 +330,16 @@ class ModelRun {
   // Whether another device moved the pointer to line i's place x, off the
   // place chosen.
   bool OtherMove(const int64_t* x, const Choice& choice) const;
+  // With confirm, the places of merged line j besides the nearest to x,
+  // when they are few (identity only).
+  void AddMergedPlaces(int64_t j, const int64_t* x, const Place& nearest);
+  // After another device's move (line i, at choice): the places the lines
+  // after followed as well, kept as its tied places (identity only).
+  void KeepTied(int64_t i, const Choice& choice);
+  // Line i, off the path: whether one of the tied places puts it back on
+  // the path; if so it is booked there and the path goes on from it.
+  enum class Tie { Taken, None, Wait };
+  Tie TakeTied(int64_t i, bool all);
   // The model's path goes on from the pointer's place: shifted by it.
   void ShiftTo(int64_t i, const int64_t* x, const Choice& choice, bool countAxes);
   void ShiftToNearest(int64_t i, const int64_t* x, bool countAxes);
@@ -350,6 +379,10 @@ class ModelRun {
   int64_t SearchCredit = MostSearchSteps;  // steps, see SearchStepsPerLine
   bool LastOff = false;                    // the last line booked was off the path
   bool Coasting = false;                   // the last line was coasted
+  // The share of the lines booked lately that were off the path, over
+  // about RecentMissLines lines (see RichMissShare).
+  double RecentMissShare = 0;
+  static constexpr double RecentMissLines = 64;
   // The lag of the lines matched lately (ms, behind > 0), over about
   // RecentLagLines lines.
   double RecentLagMs = 0;
@@ -376,5 +409,16 @@ class ModelRun {
   static const size_t MostOpenLags = 1 << 16;
   // ShiftToNearest's places, kept to save their allocation.
   std::vector<Place> Places;
+  // A place another device's move may have left the pointer at: the shifts
+  // it takes, where time stood there, and how many lines after followed it.
+  struct TiedPlace {
+    int64_t Shift[2] = {};
+    int64_t Matched = 0;
+    int64_t Followed = 0;
+  };
+  // The places the last search with confirm tried (identity only); the
+  // last move's tied places, until line TiedUntil.
+  std::vector<TiedPlace> Tried, Tied;
+  int64_t TiedUntil = 0;
   Stretch Open;
 };

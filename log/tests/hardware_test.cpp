@@ -223,4 +223,33 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   }
 }
 
+// A 1:1 system with another device moving the pointer every few dozen lines,
+// on lines that merge reports: where such a move lands within a line, and
+// how late the pointer is read, the line alone does not show. Identity is
+// named, with few lines it cannot place (it left 105 on the second run, and
+// a scale of 1.009 x 1.005 was named, while only its nearest place of a
+// merged line was tried and a later line could not take back a place tied
+// with it). Still not 1:1: the table above says so until it holds.
+TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
+  const std::vector<HardwareRun> runs = ReadTruth();
+  for (const char* name : {"identity_lag0_edges_othermoves_merged.txt",
+                           "identity_lag1ms_noedges_othermoves_merged.txt"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(HardwarePath(name), std::ios::binary);
+    ASSERT_TRUE(in.good()) << "cannot open " << HardwarePath(name);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    ReportFile file;
+    ReadError error;
+    ASSERT_TRUE(ReadReportFile(bytes.str(), &file, &error)) << error.Message;
+    const RunReport s = Analyse(file, name);
+    EXPECT_EQ(ModelName(s.Transfer.Model), std::string("identity")) << Found(s);
+    int64_t unexplained = 0;
+    for (const Cause& c : s.Causes) {
+      if (c.Kind == CauseKind::Unexplained) unexplained += c.Lines;
+    }
+    EXPECT_LE(unexplained, s.Transfer.JudgedLines / 100) << Found(s);
+  }
+}
+
 }  // namespace
