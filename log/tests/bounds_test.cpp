@@ -364,6 +364,54 @@ TEST(Bounds, WhatTheTransferDoesWrongStaysNotOneToOne) {
 // what a faulty transfer does: not 1:1. The lines after must follow for
 // OtherMoveLines lines: a fault one line sooner leaves the move not
 // predicted.
+// Along a straight stroke a shift of the pointer is a shift in time: where
+// another device's move lands as the pointer catches up from a line late
+// to none, the lines after follow the move's own place and the place a
+// line back alike, and the one that keeps the lag before is taken, a pixel
+// off. Where the stroke turns, the line there is off the path by that
+// pixel: the move's other place puts it back, up to TiedLines lines after
+// the move, when at least OtherMoveLines of the lines after follow it there.
+// A second move, across the stroke, ends the lines that follow.
+TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
+  const int moved = 30;
+  struct Case {
+    const char* what;
+    int turn;             // the line where the stroke turns
+    int secondMoveAfter;  // lines after the turn; 0: none
+    int64_t unexplained, otherMoves;
+  };
+  const Case cases[] = {
+      {"no second move", 60, 0, 0, 1},
+      {"4 lines follow the tied place", 60, OtherMoveLines + 1, 0, 2},
+      {"3 lines follow it", 60, OtherMoveLines, 1, 2},
+      {"the turn the last line the move's places are kept", moved + (int)TiedLines, 0, 0, 1},
+      {"the turn a line later", moved + (int)TiedLines + 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelRun run(MakeIdentity());
+    run.UseReportPeriod(1.0, true);
+    int64_t number = 1;
+    for (int i = 0; i < 200; ++i) {
+      const int rx = i < c.turn ? 1 : 0, ry = i < c.turn ? 0 : 1;
+      // A line late up to the move, where it catches up and another
+      // device moves it by (3, 3); in step after it.
+      int px = i < moved ? (i > 0 ? 1 : 0) : rx, py = ry;
+      if (i == moved) {
+        px = 2 + 3;
+        py = 3;
+      }
+      if (c.secondMoveAfter > 0 && i == c.turn + c.secondMoveAfter) px += 3;
+      run.AddLine(++number, rx, ry, px, py, 1.0, 1, 1);
+    }
+    run.Flush();
+    const Evidence& e = run.Found();
+    EXPECT_EQ(e.Lines, 200);
+    EXPECT_EQ(e.Unpredicted, c.unexplained);
+    EXPECT_EQ(e.Moved, c.otherMoves);
+  }
+}
+
 TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow) {
   const auto counts = Circles(3000, 150, 400);
   struct Case {
