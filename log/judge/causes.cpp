@@ -564,21 +564,20 @@ void CauseReader::SettlePeriod(const KeptSums& sums, size_t upTo) {
   // near constants at one rate are as good as each other, and so are the
   // rates (another device's moves leave about as many lines at each).
   if (OnGrid || sums.Shape <= 0 || sums.Pointer[0] + sums.Pointer[1] <= 0) return;
+  auto splitAt = [](const Candidate& c, double period) {
+    return c.Run->Model().Kind() == ModelKind::WindowsEpp && c.Run->SplitPeriod() == period;
+  };
   auto fewest = [&](double period) {
     int64_t least = -1;
     for (const Candidate& c : Runs) {
-      const ModelRun& run = *c.Run;
-      if (run.Model().Kind() != ModelKind::WindowsEpp || run.SplitPeriod() != period) continue;
-      if (least < 0 || run.Found().Missed() < least) least = run.Found().Missed();
+      if (!splitAt(c, period)) continue;
+      if (least < 0 || c.Run->Found().Missed() < least) least = c.Run->Found().Missed();
     }
     return least;
   };
   auto drop = [&](double period) {
     Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
-                              [&](const Candidate& c) {
-                                return c.Run->Model().Kind() == ModelKind::WindowsEpp &&
-                                       c.Run->SplitPeriod() == period;
-                              }),
+                              [&](const Candidate& c) { return splitAt(c, period); }),
                Runs.end());
   };
   auto run = [&](int period) {

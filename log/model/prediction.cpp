@@ -857,7 +857,6 @@ ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
   left.Shift[0] = Offset[0];
   left.Shift[1] = Offset[1];
   left.Matched = Matched;
-  left.Followed = Tied[best].Followed;
   Offset[0] = Tied[best].Shift[0];
   Offset[1] = Tied[best].Shift[1];
   Tied[best] = left;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyse/run_report.h"
+#include "fixture.h"
 #include "judge/causes.h"
 #include "model/transfer.h"
 #include "read/report_file.h"
@@ -101,22 +102,30 @@ std::string Found(const RunReport& s) {
 
 // The model named with its settings, and 1:1 exactly when the transfer is
 // identity.
-void CheckRun(const HardwareRun& run) {
-  SCOPED_TRACE(run.name + ": " + run.made);
-  std::ifstream in(HardwarePath(run.name), std::ios::binary);
+// One generated run read and analysed; false (and a failure) when it
+// cannot be read.
+bool AnalyseRun(const std::string& name, RunReport* s) {
+  std::ifstream in(HardwarePath(name), std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "cannot open " << HardwarePath(run.name);
-    return;
+    ADD_FAILURE() << "cannot open " << HardwarePath(name);
+    return false;
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
   ReportFile file;
   ReadError error;
   if (!ReadReportFile(bytes.str(), &file, &error)) {
-    ADD_FAILURE() << run.name << ":" << error.LineNumber << ": " << error.Message;
-    return;
+    ADD_FAILURE() << name << ":" << error.LineNumber << ": " << error.Message;
+    return false;
   }
-  const RunReport s = Analyse(file, run.name);
+  *s = Analyse(file, name);
+  return true;
+}
+
+void CheckRun(const HardwareRun& run) {
+  SCOPED_TRACE(run.name + ": " + run.made);
+  RunReport s;
+  if (!AnalyseRun(run.name, &s)) return;
   const TransferFound& t = s.Transfer;
   const std::string found = Found(s);
   EXPECT_EQ(ModelName(t.Model), run.model) << found;
@@ -231,24 +240,13 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // merged line was tried and a later line could not take back a place tied
 // with it). Still not 1:1: the table above says so until it holds.
 TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
-  const std::vector<HardwareRun> runs = ReadTruth();
   for (const char* name : {"identity_lag0_edges_othermoves_merged.txt",
                            "identity_lag1ms_noedges_othermoves_merged.txt"}) {
     SCOPED_TRACE(name);
-    std::ifstream in(HardwarePath(name), std::ios::binary);
-    ASSERT_TRUE(in.good()) << "cannot open " << HardwarePath(name);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    ReportFile file;
-    ReadError error;
-    ASSERT_TRUE(ReadReportFile(bytes.str(), &file, &error)) << error.Message;
-    const RunReport s = Analyse(file, name);
+    RunReport s;
+    if (!AnalyseRun(name, &s)) continue;
     EXPECT_EQ(ModelName(s.Transfer.Model), std::string("identity")) << Found(s);
-    int64_t unexplained = 0;
-    for (const Cause& c : s.Causes) {
-      if (c.Kind == CauseKind::Unexplained) unexplained += c.Lines;
-    }
-    EXPECT_LE(unexplained, s.Transfer.JudgedLines / 100) << Found(s);
+    EXPECT_LE(LinesOf(s, CauseKind::Unexplained), s.Transfer.JudgedLines / 100) << Found(s);
   }
 }
 
