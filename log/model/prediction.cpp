@@ -477,6 +477,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // and the next time it moves on that axis it goes back, never further
   // (a late pointer catches up). A desktop of monitors of several sizes is
   // no rectangle, so a side may hold it once and not again.
+  // It goes back by the counts, though: they turned back by the line it
+  // did. Back while they still push on, a late pointer stood still and
+  // another device moved it.
   bool edge = false;
   int64_t at[2] = {x[0], x[1]};
   for (int a = 0; a < 2; ++a) {
@@ -486,7 +489,11 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
     for (int64_t k = i + 1; k < Next; ++k) {
       const Entry& later = At(k);
       if (later.X[a] != e.X[a]) {
-        kept = e.R[a] > 0 ? later.X[a] < e.X[a] : later.X[a] > e.X[a];
+        bool turned = false;
+        for (int64_t m = i + 1; m <= k && !turned; ++m) {
+          turned = e.R[a] > 0 ? At(m).R[a] < 0 : At(m).R[a] > 0;
+        }
+        kept = turned && (e.R[a] > 0 ? later.X[a] < e.X[a] : later.X[a] > e.X[a]);
         seen = true;
         break;
       }

@@ -474,6 +474,30 @@ TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow)
   }
 }
 
+// A late pointer stands still on an axis as the counts start to push it
+// further than it has been, the way a side would hold it. When another
+// device then moves it back, with the counts still pushing on, that is no
+// side: the pointer goes back from a side only by counts that turned back.
+TEST(Bounds, AMoveBackFromWhereALatePointerStoodStillIsNoSide) {
+  const int lines = 1000, turn = 100;
+  std::vector<std::pair<int, int>> counts;
+  for (int i = 0; i < lines; ++i) counts.push_back({i % 3 == 0 ? 2 : 1, i < turn ? 0 : -1});
+  MadeRun run;
+  for (int i = 0; i < lines; ++i) {
+    // A line late; the other device's 3 pixels up land with the turn's
+    // first count.
+    auto pointer = i > 0 ? counts[i - 1] : std::make_pair(0, 0);
+    if (i == turn + 1) pointer.second += 3;
+    run.Add(counts[i].first, counts[i].second, pointer.first, pointer.second);
+  }
+  const RunReport report = Analyse(run.File);
+  EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+  EXPECT_EQ(report.Result, Verdict::OneToOne);
+  EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), 1);
+  EXPECT_EQ(LinesOf(report, CauseKind::Edge), 0);
+  EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
+}
+
 // A hand with no rest for `reports` reports at 1000 Hz, at speed(i) counts
 // report i, while the direction turns; whole counts, the fractions carried.
 // By default the speed swings between about 1 and 12 every 3000 reports.
