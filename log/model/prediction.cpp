@@ -549,8 +549,14 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   }
 
   // Off the path since another device's move, at a place it may have left
-  // the pointer at as well: the move's, not the transfer's.
-  if (match.Line < 0 && !Tied.empty() && i <= TiedUntil) {
+  // the pointer at as well: the move's, not the transfer's. Unless the
+  // line's own pointer movement is a move's away from the model's: a move
+  // of its own, looked for first (on a fast stroke one of the last move's
+  // places fits it too, further along the path, and would hide it).
+  const bool tied = match.Line < 0 && !Tied.empty() && i <= TiedUntil;
+  const int64_t ownOff = std::max(std::llabs(e.P[0] - e.Out[0]), std::llabs(e.P[1] - e.Out[1]));
+  const bool ownMove = ownOff >= LeastOtherMove;
+  if (tied && !ownMove) {
     const Tie tie = TakeTied(i, all);
     if (tie == Tie::Wait) return false;
     if (tie == Tie::Taken) return true;
@@ -618,6 +624,13 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // When they all follow it, and it is more than a transfer's stray pixel
   // away, another device moved the pointer while the mouse moved.
   if (match.Line < 0 && !ChoosePlace(i, x, search, all, nullptr, &choice)) return false;
+  // No move of its own where the line moved by one: the last move's
+  // places after all.
+  if (tied && ownMove && !OtherMove(x, choice)) {
+    const Tie tie = TakeTied(i, all);
+    if (tie == Tie::Wait) return false;
+    if (tie == Tie::Taken) return true;
+  }
   ShiftTo(i, x, choice, true);
   const bool moved = OtherMove(x, choice);
   if (moved) KeepTied(i, choice);

@@ -412,6 +412,52 @@ TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
   }
 }
 
+// A second move within the lines a move keeps its tied places for. On a
+// stroke one of those places lies along the path where the second move
+// left the pointer; the line's own movement, a move's away from the
+// counts, says the move is its own.
+TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
+  const int first = 30, second = 45, turn = 60;
+  struct Case {
+    const char* what;
+    int secondX, secondY;  // the second move; 0, 0: none
+    int64_t otherMoves, unexplained;
+  };
+  const Case cases[] = {
+      {"no second move", 0, 0, 1, 0},
+      {"3 pixels back along the stroke", -3, 0, 2, 0},
+      {"4 pixels back along the stroke", -4, 0, 2, 0},
+      // The line moved a move's away, but no move of its own follows: the
+      // first move's tied place it is.
+      {"2 pixels back along the stroke", -2, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelRun run(MakeIdentity());
+    run.UseReportPeriod(1.0, true);
+    int64_t number = 1;
+    for (int i = 0; i < 200; ++i) {
+      const int rx = i < turn ? 1 : 0, ry = i < turn ? 0 : 1;
+      // A line late throughout.
+      int px = i == 0 ? 0 : i - 1 < turn ? 1 : 0, py = i == 0 || i - 1 < turn ? 0 : 1;
+      if (i == first) {
+        px += 3;
+        py += 3;
+      }
+      if (i == second) {
+        px += c.secondX;
+        py += c.secondY;
+      }
+      run.AddLine(++number, rx, ry, px, py, 1.0, 1, 1);
+    }
+    run.Flush();
+    const Evidence& e = run.Found();
+    EXPECT_EQ(e.Lines, 200);
+    EXPECT_EQ(e.Moved, c.otherMoves);
+    EXPECT_EQ(e.Unpredicted, c.unexplained);
+  }
+}
+
 TEST(Bounds, AnotherDevicesMoveOnALineWithCountsIsANoteWhereTheLinesAfterFollow) {
   const auto counts = Circles(3000, 150, 400);
   struct Case {
