@@ -337,11 +337,11 @@ void ModelRun::JudgeReady(bool all) {
          (x[0] == e.Q[0] - e.Out[0] && x[1] == e.Q[1] - e.Out[1]);
 }
 
-int64_t ModelRun::WindowStart(int64_t i) const {
+int64_t ModelRun::WindowStart(int64_t i, bool sinceMatch) const {
   // The first line from the last match on that may be within the bound of
   // line i; those before it are all further back (times only grow). A late
   // match leaves Matched far behind: a search, not a walk.
-  int64_t low = std::max(Matched, First + 1), high = std::min(i, Next - 1);
+  int64_t low = sinceMatch ? std::max(Matched, First + 1) : First + 1, high = std::min(i, Next - 1);
   const double from = At(i).T - MostLagMs - CatchUpWaitMs;
   if (low >= high || At(low).T >= from) return low;
   while (low < high) {
@@ -554,8 +554,7 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // of its own, looked for first (on a fast stroke one of the last move's
   // places fits it too, further along the path, and would hide it).
   const bool tied = match.Line < 0 && !Tied.empty() && i <= TiedUntil;
-  const int64_t ownOff = std::max(std::llabs(e.P[0] - e.Out[0]), std::llabs(e.P[1] - e.Out[1]));
-  const bool ownMove = ownOff >= LeastOtherMove;
+  const bool ownMove = MovedOnItsOwn(e);
   if (tied && !ownMove) {
     const Tie tie = TakeTied(i, all);
     if (tie == Tie::Wait) return false;
@@ -668,7 +667,11 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   // Without a search only the nearest is kept.
   Place nearest;
   nearest.Line = -1;
-  for (int64_t j = WindowStart(i); j < Next; ++j) {
+  // Identity's search looks over the whole bound, before the last match
+  // too: where the lines since the last move followed places along the
+  // stroke alike, the one taken may have put the pointer further along the
+  // path than it was, and this move's place lies before that match.
+  for (int64_t j = WindowStart(i, !(Identity && confirm)); j < Next; ++j) {
     if (!Near(i, j)) {
       if (j > i + 1) break;
       continue;
@@ -762,6 +765,10 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
   return true;
 }
 
+bool ModelRun::MovedOnItsOwn(const Entry& e) {
+  return std::max(std::llabs(e.P[0] - e.Out[0]), std::llabs(e.P[1] - e.Out[1])) >= LeastOtherMove;
+}
+
 bool ModelRun::OtherMove(const int64_t* x, const Choice& choice) const {
   // At the run's end, every line there is after it must follow.
   const int64_t lines = std::min(OtherMoveLines, choice.Ahead);
@@ -831,7 +838,8 @@ void ModelRun::KeepTied(int64_t i, const Choice& choice) {
 ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
   // Each tied place as if the move had left the pointer there: line i at
   // its earliest sure place from where time stood then, and the lines after
-  // from it. The one the most of them follow, at least OtherMoveLines.
+  // from it. The one the most of them follow, at least OtherMoveLines, or
+  // at least one and all of them up to a line that moved on its own.
   if (!all && Next <= i + ConfirmLines) {
     ReadyLine = i + ConfirmLines;
     return Tie::Wait;
@@ -855,10 +863,16 @@ ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
     if (found < 0) continue;
     // Confirmed shifts the lines after by Offset + x - at: t's shift.
     double lags = 0;
-    const int64_t followed = Confirmed(i, found, at, x, all, &lags);
+    int64_t followed = Confirmed(i, found, at, x, all, &lags);
     if (followed < 0) {
       Matched = saved;
       return Tie::Wait;
+    }
+    // Up to a line that moved on its own: another move ends them there,
+    // and every line before it followed.
+    const int64_t stop = i + 1 + followed;
+    if (followed >= 1 && followed < OtherMoveLines && stop < Next && MovedOnItsOwn(At(stop))) {
+      followed = OtherMoveLines;
     }
     if (followed > bestFollowed) {
       best = k;

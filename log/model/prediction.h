@@ -299,9 +299,9 @@ class ModelRun {
   // The lag (ms, pointer later > 0) of line i standing where the model
   // passed within line j.
   double LagOf(int64_t i, int64_t j) const;
-  // The first line from the last match on that may be within the bound of
-  // line i behind it.
-  int64_t WindowStart(int64_t i) const;
+  // The first line from the last match on (or, sinceMatch false, from the
+  // first kept) that may be within the bound of line i behind it.
+  int64_t WindowStart(int64_t i, bool sinceMatch = true) const;
   // Whether line j is within the bound of line i: ahead or behind.
   bool Near(int64_t i, int64_t j) const;
   // Where time stands once a line is matched at x on line j's path: j, or
@@ -330,6 +330,9 @@ class ModelRun {
   // Whether another device moved the pointer to line i's place x, off the
   // place chosen.
   bool OtherMove(const int64_t* x, const Choice& choice) const;
+  // Whether a line's pointer moved a move's away from the model on an axis:
+  // a move of its own, whatever the place.
+  static bool MovedOnItsOwn(const Entry& e);
   // With confirm, the places of merged line j besides the nearest to x,
   // when they are few (identity only).
   void AddMergedPlaces(int64_t j, const int64_t* x, const Place& nearest);

@@ -371,21 +371,28 @@ TEST(Bounds, WhatTheTransferDoesWrongStaysNotOneToOne) {
 // off. Where the stroke turns, the line there is off the path by that
 // pixel: the move's other place puts it back, up to TiedLines lines after
 // the move, when at least OtherMoveLines of the lines after follow it there.
-// A second move, across the stroke, ends the lines that follow.
+// A stray pixel ends the lines that follow; so does a second move, and
+// then the lines before it are all there are.
 TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
   const int moved = 30;
   struct Case {
     const char* what;
-    int turn;             // the line where the stroke turns
-    int secondMoveAfter;  // lines after the turn; 0: none
+    int turn;       // the line where the stroke turns
+    int endsAfter;  // lines after the turn, the line that ends those following; 0: none
+    int gain;       // pixels that line gains on x: 3 a second move, 1 a stray pixel
     int64_t unexplained, otherMoves;
   };
   const Case cases[] = {
-      {"no second move", 60, 0, 0, 1},
-      {"4 lines follow the tied place", 60, OtherMoveLines + 1, 0, 2},
-      {"3 lines follow it", 60, OtherMoveLines, 1, 2},
-      {"the turn the last line the move's places are kept", moved + (int)TiedLines, 0, 0, 1},
-      {"the turn a line later", moved + (int)TiedLines + 1, 0, 1, 1},
+      {"no second move", 60, 0, 0, 0, 1},
+      {"4 lines follow the tied place", 60, OtherMoveLines + 1, 1, 0, 1},
+      {"3 lines follow it", 60, OtherMoveLines, 1, 2, 1},
+      // Another move ends the lines following: those before it are all
+      // there are, and one is enough.
+      {"3 lines follow it up to a second move", 60, OtherMoveLines, 3, 0, 2},
+      {"1 line follows it up to a second move", 60, 2, 3, 0, 2},
+      {"none does", 60, 1, 3, 2, 1},
+      {"the turn the last line the move's places are kept", moved + (int)TiedLines, 0, 0, 0, 1},
+      {"the turn a line later", moved + (int)TiedLines + 1, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -401,7 +408,7 @@ TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
         px = 2 + 3;
         py = 3;
       }
-      if (c.secondMoveAfter > 0 && i == c.turn + c.secondMoveAfter) px += 3;
+      if (c.endsAfter > 0 && i == c.turn + c.endsAfter) px += c.gain;
       run.AddLine(++number, rx, ry, px, py, 1.0, 1, 1);
     }
     run.Flush();
@@ -455,6 +462,67 @@ TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
     EXPECT_EQ(e.Lines, 200);
     EXPECT_EQ(e.Moved, c.otherMoves);
     EXPECT_EQ(e.Unpredicted, c.unexplained);
+  }
+}
+
+// Another device's move every 30 lines on a slow curve, with the pointer
+// in step or a line late, the lag changing at moves (as the catch-up wait
+// turns off after the unequal lines a move makes, and on again). Between
+// moves, places a line apart along the curve are followed alike, and the
+// one taken may put the pointer a line later on the path than it was: the
+// next move's place then lies before the last match.
+TEST(Bounds, AMovesPlaceIsLookedForOverTheWholeBoundBehind) {
+  struct Case {
+    const char* what;
+    double turnPerLine, startAngle;          // radians
+    int toggleEvery;                         // the lag changes at every nth move
+    std::vector<std::pair<int, int>> moves;  // in turn
+  };
+  const std::vector<std::pair<int, int>> square = {{3, 0}, {0, 3}, {-3, 0}, {0, -3}};
+  const std::vector<std::pair<int, int>> slanted = {{2, 2}, {-2, 2}, {3, -2}, {-3, -2}};
+  const Case cases[] = {
+      {"the lag changes at every move", 0.01, 1, 1, square},
+      {"at every second", 0.02, 2, 2, square},
+      {"at every third, slanted moves", 0.03, 0, 3, slanted},
+  };
+  const int lines = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<int64_t, int64_t>> place = {{0, 0}};  // after each count
+    std::vector<std::pair<int, int>> counts;
+    double angle = c.startAngle, fx = 0, fy = 0;
+    for (int i = 0; i < lines; ++i) {
+      angle += c.turnPerLine;
+      fx += 1.5 * std::cos(angle);
+      fy += 1.5 * std::sin(angle);
+      const int cx = (int)std::lround(fx), cy = (int)std::lround(fy);
+      fx -= cx;
+      fy -= cy;
+      counts.push_back({cx, cy});
+      place.push_back({place.back().first + cx, place.back().second + cy});
+    }
+    MadeRun run;
+    int64_t ox = 0, oy = 0, lastX = 0, lastY = 0;
+    int lag = 0, moved = 0;
+    for (int i = 0; i < lines; ++i) {
+      if (i > 0 && i % 30 == 0) {
+        const auto& m = c.moves[(size_t)moved % c.moves.size()];
+        ox += m.first;
+        oy += m.second;
+        if (++moved % c.toggleEvery == 0) lag = 1 - lag;
+      }
+      const auto& at = place[(size_t)std::max(0, i + 1 - lag)];
+      const int64_t x = at.first + ox, y = at.second + oy;
+      run.Add(counts[(size_t)i].first, counts[(size_t)i].second, (int)(x - lastX),
+              (int)(y - lastY));
+      lastX = x;
+      lastY = y;
+    }
+    const RunReport report = Analyse(run.File);
+    EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+    EXPECT_EQ(report.Result, Verdict::OneToOne);
+    EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), (lines - 1) / 30);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
   }
 }
 
