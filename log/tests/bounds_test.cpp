@@ -358,6 +358,23 @@ TEST(Bounds, WhatTheTransferDoesWrongStaysNotOneToOne) {
   }
 }
 
+// One line's counts and pointer movement.
+struct Counted {
+  int RawX, RawY, PointerX, PointerY;
+};
+
+// What identity's run finds in `lines` lines at 1 kHz, a report a line.
+Evidence JudgedByIdentity(int lines, const std::function<Counted(int)>& line) {
+  ModelRun run(MakeIdentity());
+  run.UseReportPeriod(1.0, true);
+  for (int i = 0; i < lines; ++i) {
+    const Counted c = line(i);
+    run.AddLine(i + 2, c.RawX, c.RawY, c.PointerX, c.PointerY, 1.0, 1, 1);
+  }
+  run.Flush();
+  return run.Found();
+}
+
 // Another device moves the pointer a few pixels while the mouse moves, on a
 // line with counts: a note where the lines after go on from there as the
 // transfer says, in continuous motion with and without a lag. A pixel is
@@ -396,10 +413,7 @@ TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ModelRun run(MakeIdentity());
-    run.UseReportPeriod(1.0, true);
-    int64_t number = 1;
-    for (int i = 0; i < 200; ++i) {
+    const Evidence e = JudgedByIdentity(200, [&](int i) {
       const int rx = i < c.turn ? 1 : 0, ry = i < c.turn ? 0 : 1;
       // A line late up to the move, where it catches up and another
       // device moves it by (3, 3); in step after it.
@@ -409,10 +423,8 @@ TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
         py = 3;
       }
       if (c.endsAfter > 0 && i == c.turn + c.endsAfter) px += c.gain;
-      run.AddLine(++number, rx, ry, px, py, 1.0, 1, 1);
-    }
-    run.Flush();
-    const Evidence& e = run.Found();
+      return Counted{rx, ry, px, py};
+    });
     EXPECT_EQ(e.Lines, 200);
     EXPECT_EQ(e.Unpredicted, c.unexplained);
     EXPECT_EQ(e.Moved, c.otherMoves);
@@ -440,10 +452,7 @@ TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ModelRun run(MakeIdentity());
-    run.UseReportPeriod(1.0, true);
-    int64_t number = 1;
-    for (int i = 0; i < 200; ++i) {
+    const Evidence e = JudgedByIdentity(200, [&](int i) {
       const int rx = i < turn ? 1 : 0, ry = i < turn ? 0 : 1;
       // A line late throughout.
       int px = i == 0 ? 0 : i - 1 < turn ? 1 : 0, py = i == 0 || i - 1 < turn ? 0 : 1;
@@ -455,10 +464,8 @@ TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
         px += c.secondX;
         py += c.secondY;
       }
-      run.AddLine(++number, rx, ry, px, py, 1.0, 1, 1);
-    }
-    run.Flush();
-    const Evidence& e = run.Found();
+      return Counted{rx, ry, px, py};
+    });
     EXPECT_EQ(e.Lines, 200);
     EXPECT_EQ(e.Moved, c.otherMoves);
     EXPECT_EQ(e.Unpredicted, c.unexplained);
