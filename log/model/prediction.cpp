@@ -338,9 +338,10 @@ void ModelRun::JudgeReady(bool all) {
 }
 
 int64_t ModelRun::WindowStart(int64_t i, bool sinceMatch) const {
-  // The first line from the last match on that may be within the bound of
-  // line i; those before it are all further back (times only grow). A late
-  // match leaves Matched far behind: a search, not a walk.
+  // The first line from the last match on (sinceMatch false: from the
+  // first kept) that may be within the bound of line i; those before it
+  // are all further back (times only grow). A late match leaves Matched
+  // far behind: a search, not a walk.
   int64_t low = sinceMatch ? std::max(Matched, First + 1) : First + 1, high = std::min(i, Next - 1);
   const double from = At(i).T - MostLagMs - CatchUpWaitMs;
   if (low >= high || At(low).T >= from) return low;
@@ -485,14 +486,11 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   for (int a = 0; a < 2; ++a) {
     const bool pushed = e.R[a] > 0 ? x[a] < e.Q[a] : e.R[a] < 0 && x[a] > e.Q[a];
     if (!pushed || e.P[a] != 0 || e.X[a] != (e.R[a] > 0 ? e.High[a] : e.Low[a])) continue;
-    bool kept = true, seen = all;
+    bool kept = true, seen = all, turned = false;
     for (int64_t k = i + 1; k < Next; ++k) {
       const Entry& later = At(k);
+      turned = turned || (e.R[a] > 0 ? later.R[a] < 0 : later.R[a] > 0);
       if (later.X[a] != e.X[a]) {
-        bool turned = false;
-        for (int64_t m = i + 1; m <= k && !turned; ++m) {
-          turned = e.R[a] > 0 ? At(m).R[a] < 0 : At(m).R[a] > 0;
-        }
         kept = turned && (e.R[a] > 0 ? later.X[a] < e.X[a] : later.X[a] > e.X[a]);
         seen = true;
         break;
@@ -557,8 +555,7 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   const bool ownMove = MovedOnItsOwn(e);
   if (tied && !ownMove) {
     const Tie tie = TakeTied(i, all);
-    if (tie == Tie::Wait) return false;
-    if (tie == Tie::Taken) return true;
+    if (tie != Tie::None) return tie == Tie::Taken;
   }
 
   // Later than the bound, at a steady lag: the nearest such place behind.
@@ -627,8 +624,7 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // places after all.
   if (tied && ownMove && !OtherMove(x, choice)) {
     const Tie tie = TakeTied(i, all);
-    if (tie == Tie::Wait) return false;
-    if (tie == Tie::Taken) return true;
+    if (tie != Tie::None) return tie == Tie::Taken;
   }
   ShiftTo(i, x, choice, true);
   const bool moved = OtherMove(x, choice);
