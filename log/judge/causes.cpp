@@ -729,11 +729,32 @@ const ModelRun* CauseReader::Best() const {
   }
   const Evidence& least = fewest->Run->Found();
   const int64_t most = least.Missed() + (int64_t)(MissedSlack * (double)least.Lines);
-  const Candidate* best = fewest;
+  // A scale no Windows setting gives is tried on a grid per axis, and the
+  // best of so many fits a few more axes exactly by chance: it goes before
+  // Windows' own settings (identity among them) only where it leaves fewer
+  // lines unexplained than each of them.
+  int64_t setting = -1;  // the fewest a Windows setting leaves within the slack
   for (const Candidate& c : Runs) {
+    const int64_t missed = c.Run->Found().Missed();
+    if (c.Run->Model().Kind() != ModelKind::Scale && missed <= most &&
+        (setting < 0 || missed < setting)) {
+      setting = missed;
+    }
+  }
+  auto eligible = [&](const Candidate& c) {
+    const int64_t missed = c.Run->Found().Missed();
+    return missed <= most &&
+           (c.Run->Model().Kind() != ModelKind::Scale || setting < 0 || missed < setting);
+  };
+  const Candidate* best = nullptr;
+  for (const Candidate& c : Runs) {
+    if (!eligible(c)) continue;
+    if (best == nullptr) {
+      best = &c;
+      continue;
+    }
     const Evidence& e = c.Run->Found();
     const Evidence& b = best->Run->Found();
-    if (e.Missed() > most) continue;
     const int64_t score = ExactLessMissed(e), bestScore = ExactLessMissed(b);
     bool better = score != bestScore ? score > bestScore
                   : c.Distance != best->Distance

@@ -7,6 +7,7 @@
 // identity runs are 1:1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -47,10 +48,11 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 // The truth the generator wrote, by column name; "-" is a value the run has
-// not (an EPP constant of a Windows speed, say).
-std::vector<HardwareRun> ReadTruth() {
-  std::ifstream in(HardwarePath("truth.tsv"));
-  EXPECT_TRUE(in.good()) << "cannot open " << HardwarePath("truth.tsv");
+// not (an EPP constant of a Windows speed, say). truth.tsv holds the table,
+// again.tsv every row of it at a second draw.
+std::vector<HardwareRun> ReadTruth(const std::string& file = "truth.tsv") {
+  std::ifstream in(HardwarePath(file));
+  EXPECT_TRUE(in.good()) << "cannot open " << HardwarePath(file);
   std::string line;
   std::getline(in, line);
   const std::vector<std::string> header = Fields(line);
@@ -154,9 +156,11 @@ void CheckRun(const HardwareRun& run) {
 // late report lands, and on lines that merge reports, another device's
 // moves.
 TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) {
-  const std::vector<HardwareRun> runs = ReadTruth();
-  ASSERT_FALSE(runs.empty()) << "no runs in " << HardwarePath("truth.tsv");
-  for (const HardwareRun& run : runs) CheckRun(run);
+  for (const char* file : {"truth.tsv", "again.tsv"}) {
+    const std::vector<HardwareRun> runs = ReadTruth(file);
+    ASSERT_FALSE(runs.empty()) << "no runs in " << HardwarePath(file);
+    for (const HardwareRun& run : runs) CheckRun(run);
+  }
 }
 
 // Until the whole table holds: the rows the judge names today, each with
@@ -230,6 +234,46 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
     }
     EXPECT_TRUE(known) << name << " is no row of truth.tsv";
   }
+}
+
+// The table's rows at a second draw of the hand, the clocks and the other
+// device: every run named today keeps its name and verdict. Among them
+// Windows speeds on lines that merge reports, 1 ms late, where a scale a
+// step or two off on each axis moved a few more axes exactly by chance
+// (x0.5 was named 0.499 x 0.5; x0.75 amid another device's moves, 0.759 x
+// 0.762).
+// The rest are wrong as the table's own rows are: identity with another
+// device's moves on merged lines, EPP's neighbouring constants or the
+// other curve on lines that merge reports, and the scale's axes, which the
+// grid's pairs of a step each way on both axes do not always find.
+TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
+  const std::vector<std::string> notYet = {
+      "identity_lag0_edges_othermoves_merged_draw103.txt",
+      "identity_lag1ms_noedges_othermoves_merged_draw103.txt",
+      "epp_win8_n10_100_lag0_edges_othermoves_merged_draw103.txt",
+      "epp_win8_n10_100_lag1ms_noedges_othermoves_merged_draw103.txt",
+      "epp_win7_n10_100_lag0_noedges_othermoves_merged_draw103.txt",
+      "epp_win7_n10_100_lag1ms_edges_noothermoves_merged_draw103.txt",
+      "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged_draw103.txt",
+      "epp_win8_n14_150_lag0_edges_noothermoves_merged_draw103.txt",
+      "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged_draw103.txt",
+      "epp_win8_n14_150_lag0to2ms_edges_othermoves_merged_draw103.txt",
+      "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged_draw103.txt",
+      "scale_x0.9_y0.8_lag1ms_noedges_noothermoves_single_draw103.txt",
+      "scale_x0.9_y0.8_lag1ms_edges_othermoves_merged_draw103.txt",
+      "scale_x0.9_y0.8_lag0to2ms_noedges_othermoves_merged_draw103.txt",
+  };
+  const std::vector<HardwareRun> runs = ReadTruth("again.tsv");
+  ASSERT_EQ(runs.size(), 48u) << "again.tsv";
+  size_t skipped = 0;
+  for (const HardwareRun& run : runs) {
+    if (std::find(notYet.begin(), notYet.end(), run.name) != notYet.end()) {
+      ++skipped;
+      continue;
+    }
+    CheckRun(run);
+  }
+  EXPECT_EQ(skipped, notYet.size()) << "a run named as not yet is no row of again.tsv";
 }
 
 // A 1:1 system with another device moving the pointer every few dozen lines,
