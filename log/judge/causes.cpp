@@ -649,6 +649,46 @@ void CauseReader::SettleScale(const ScaleGrid& g) {
                                 return false;
                               }),
                Runs.end());
+    // Each axis's best was judged beside the grid's other axis, a step off
+    // its own best for every step taken; where the pixels hold, a step
+    // off on one axis leaves many lines, and the best of one is then no
+    // better than chance. With the other axis at its best, each axis is
+    // judged again over its grid, y and then x, one scale at a time (for
+    // memory), on the first lines; the one that leaves the fewest lines
+    // unexplained, then the most exact axes, goes on.
+    const size_t first = std::min(FirstLines, Keeping->Lines.size());
+    auto distance = [&](const double* v) {
+      return std::fabs(v[0] / per[0] - 1) + std::fabs(v[1] / per[1] - 1);
+    };
+    const ModelSettings composed = kept->Model().Settings();
+    double at[2] = {composed.X, composed.Y};
+    Add(MakeScale(at[0], at[1]), distance(at));
+    Replay(&Runs.back(), first);
+    for (const int a : {1, 0}) {
+      for (const double value : gridValues[a]) {
+        double v[2] = {at[0], at[1]};
+        if (value == v[a] || value <= 0 || value > 64) continue;
+        v[a] = value;
+        Add(MakeScale(v[0], v[1]), distance(v));
+        Replay(&Runs.back(), first);
+        const Evidence& e = Runs.back().Run->Found();
+        const Evidence& b = Runs[Runs.size() - 2].Run->Found();
+        if (e.Missed() != b.Missed() ? e.Missed() < b.Missed()
+                                     : ExactLessMissed(e) > ExactLessMissed(b)) {
+          Runs.erase(Runs.end() - 2);
+          at[0] = v[0];
+          at[1] = v[1];
+        } else {
+          Runs.pop_back();
+        }
+      }
+    }
+    // The scan's own run of the grid's scale, or of another, goes on over
+    // every kept line in place of the grid's.
+    Replay(&Runs.back(), Keeping->Lines.size());
+    Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
+                              [&](const Candidate& c) { return c.Run.get() == kept; }),
+               Runs.end());
   }
 }
 
@@ -730,9 +770,10 @@ const ModelRun* CauseReader::Best() const {
   const Evidence& least = fewest->Run->Found();
   const int64_t most = least.Missed() + (int64_t)(MissedSlack * (double)least.Lines);
   // A scale no Windows setting gives is tried on a grid per axis, and the
-  // best of so many fits a few more axes exactly by chance: it goes before
-  // Windows' own settings (identity among them) only where it leaves fewer
-  // lines unexplained than each of them.
+  // best of so many fits a few more lines by chance: it goes before
+  // Windows' own settings (identity among them) only where it leaves
+  // fewer lines unexplained than each of them by more than chance would,
+  // twice a count's spread (the square root of the setting's count).
   int64_t setting = -1;  // the fewest a Windows setting leaves within the slack
   for (const Candidate& c : Runs) {
     const int64_t missed = c.Run->Found().Missed();
@@ -743,8 +784,8 @@ const ModelRun* CauseReader::Best() const {
   }
   auto eligible = [&](const Candidate& c) {
     const int64_t missed = c.Run->Found().Missed();
-    return missed <= most &&
-           (c.Run->Model().Kind() != ModelKind::Scale || setting < 0 || missed < setting);
+    return missed <= most && (c.Run->Model().Kind() != ModelKind::Scale || setting < 0 ||
+                              (double)missed < (double)setting - 2 * std::sqrt((double)setting));
   };
   const Candidate* best = nullptr;
   for (const Candidate& c : Runs) {

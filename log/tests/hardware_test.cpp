@@ -244,8 +244,11 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // 0.762).
 // The rest are wrong as the table's own rows are: identity with another
 // device's moves on merged lines, EPP's neighbouring constants or the
-// other curve on lines that merge reports, and the scale's axes, which the
-// grid's pairs of a step each way on both axes do not always find.
+// other curve on lines that merge reports, and the scale's axes amid
+// merged reports. And a scale of x0.9, y0.8 at 1 kHz, 1 ms late, called
+// unknown: the grid's pairs step both axes at once, and the best of each
+// axis (0.901 x 0.807) left 1178 lines where 0.9 x 0.8 leaves none; each
+// axis is looked for again with the other at its best.
 TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> notYet = {
       "identity_lag0_edges_othermoves_merged_draw103.txt",
@@ -259,7 +262,6 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag0to2ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged_draw103.txt",
-      "scale_x0.9_y0.8_lag1ms_noedges_noothermoves_single_draw103.txt",
       "scale_x0.9_y0.8_lag1ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0to2ms_noedges_othermoves_merged_draw103.txt",
   };
