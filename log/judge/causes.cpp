@@ -656,39 +656,48 @@ void CauseReader::SettleScale(const ScaleGrid& g) {
     // judged again over its grid, y and then x, one scale at a time (for
     // memory), on the first lines; the one that leaves the fewest lines
     // unexplained, then the most exact axes, goes on.
-    const size_t first = std::min(FirstLines, Keeping->Lines.size());
-    auto distance = [&](const double* v) {
-      return std::fabs(v[0] / per[0] - 1) + std::fabs(v[1] / per[1] - 1);
-    };
-    const ModelSettings composed = kept->Model().Settings();
-    double at[2] = {composed.X, composed.Y};
-    Add(MakeScale(at[0], at[1]), distance(at));
-    Replay(&Runs.back(), first);
-    for (const int a : {1, 0}) {
-      for (const double value : gridValues[a]) {
-        double v[2] = {at[0], at[1]};
-        if (value == v[a] || value <= 0 || value > 64) continue;
-        v[a] = value;
-        Add(MakeScale(v[0], v[1]), distance(v));
-        Replay(&Runs.back(), first);
-        const Evidence& e = Runs.back().Run->Found();
-        const Evidence& b = Runs[Runs.size() - 2].Run->Found();
-        if (e.Missed() != b.Missed() ? e.Missed() < b.Missed()
-                                     : ExactLessMissed(e) > ExactLessMissed(b)) {
-          Runs.erase(Runs.end() - 2);
-          at[0] = v[0];
-          at[1] = v[1];
-        } else {
-          Runs.pop_back();
+    // Where a Windows setting leaves no kept line unexplained, no scale can
+    // go before it (see Best), and the look is not made.
+    bool settled = false;
+    for (const Candidate& c : Runs) {
+      settled =
+          settled || (c.Run->Model().Kind() != ModelKind::Scale && c.Run->Found().Missed() == 0);
+    }
+    if (!settled) {
+      const size_t first = std::min(FirstLines, Keeping->Lines.size());
+      auto distance = [&](const double* v) {
+        return std::fabs(v[0] / per[0] - 1) + std::fabs(v[1] / per[1] - 1);
+      };
+      const ModelSettings composed = kept->Model().Settings();
+      double at[2] = {composed.X, composed.Y};
+      Add(MakeScale(at[0], at[1]), distance(at));
+      Replay(&Runs.back(), first);
+      for (const int a : {1, 0}) {
+        for (const double value : gridValues[a]) {
+          double v[2] = {at[0], at[1]};
+          if (value == v[a] || value <= 0 || value > 64) continue;
+          v[a] = value;
+          Add(MakeScale(v[0], v[1]), distance(v));
+          Replay(&Runs.back(), first);
+          const Evidence& e = Runs.back().Run->Found();
+          const Evidence& b = Runs[Runs.size() - 2].Run->Found();
+          if (e.Missed() != b.Missed() ? e.Missed() < b.Missed()
+                                       : ExactLessMissed(e) > ExactLessMissed(b)) {
+            Runs.erase(Runs.end() - 2);
+            at[0] = v[0];
+            at[1] = v[1];
+          } else {
+            Runs.pop_back();
+          }
         }
       }
+      // The scan's own run of the grid's scale, or of another, goes on over
+      // every kept line in place of the grid's.
+      Replay(&Runs.back(), Keeping->Lines.size());
+      Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
+                                [&](const Candidate& c) { return c.Run.get() == kept; }),
+                 Runs.end());
     }
-    // The scan's own run of the grid's scale, or of another, goes on over
-    // every kept line in place of the grid's.
-    Replay(&Runs.back(), Keeping->Lines.size());
-    Runs.erase(std::remove_if(Runs.begin(), Runs.end(),
-                              [&](const Candidate& c) { return c.Run.get() == kept; }),
-               Runs.end());
   }
 }
 
@@ -763,10 +772,19 @@ const ModelRun* CauseReader::Best() const {
   // moved exactly as predicted, less both axes of each line not explained
   // (a few more exact axes do not make up for many lines more left); then
   // the nearest to the estimate; then the simpler model.
-  const Candidate* fewest = &Runs[0];
+  //
+  // Identity follows another device's moves by rules of its own, and on a
+  // run another transfer made it may leave the fewest lines, with far
+  // fewer exact axes than the right model: its count sets the slack only
+  // where its exact axes lead too.
+  int64_t mostExact = ExactLessMissed(Runs[0].Run->Found());
+  for (const Candidate& c : Runs) mostExact = std::max(mostExact, ExactLessMissed(c.Run->Found()));
+  const Candidate* fewest = nullptr;
   for (const Candidate& c : Runs) {
-    if (c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
+    if (c.Run.get() == Identity && ExactLessMissed(c.Run->Found()) < mostExact) continue;
+    if (fewest == nullptr || c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
   }
+  if (fewest == nullptr) fewest = &Runs[0];
   const Evidence& least = fewest->Run->Found();
   const int64_t most = least.Missed() + (int64_t)(MissedSlack * (double)least.Lines);
   // A scale no Windows setting gives is tried on a grid per axis, and the

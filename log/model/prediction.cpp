@@ -161,6 +161,24 @@ void ModelRun::Rejoin() {
   NewOrigin();
 }
 
+// Inlined: every line is held, and the call cost more than the test.
+[[gnu::always_inline]] inline void ModelRun::Hold(Entry* e, const int64_t* from,
+                                                  const int64_t* free) const {
+  // The sides are the pointer's: the model's place on screen is its place
+  // plus the shifts taken.
+  const bool sides = Sides.Any();
+  e->Held = false;
+  for (int a = 0; a < 2; ++a) {
+    const int64_t moved =
+        sides ? Sides.Clamp(a, from[a] + Offset[a], free[a]) - Offset[a] - from[a] : free[a];
+    e->Held = e->Held || moved != free[a];
+    e->Span[a][0] = e->Lo[a] = std::min(from[a], from[a] + moved);
+    e->Span[a][1] = e->Hi[a] = std::max(from[a], from[a] + moved);
+    e->Q[a] = from[a] + moved;
+    e->Out[a] = moved;
+  }
+}
+
 void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, int32_t py,
                        double durationMs, double rawLength, double pointerLength) {
   if (Coasting) Rejoin();
@@ -173,24 +191,15 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   // for the origin.
   if (Next - First >= (int64_t)RingSize) First = Next - (int64_t)RingSize + 1;
   Entry& e = At(Next);
-  bool held = false;
-  const bool sides = Sides.Any();
   for (int a = 0; a < 2; ++a) {
-    int64_t moved = o[a];
-    if (sides) {
-      // The sides are the pointer's: the model's place on screen is its
-      // place plus the shifts taken.
-      moved = Sides.Clamp(a, Q[a] + Offset[a], o[a]) - Offset[a] - Q[a];
-      held = held || moved != o[a];
-    }
-    e.Span[a][0] = e.Lo[a] = std::min(Q[a], Q[a] + moved);
-    e.Span[a][1] = e.Hi[a] = std::max(Q[a], Q[a] + moved);
-    Q[a] += moved;
-    e.Q[a] = Q[a];
-    e.Out[a] = moved;
     e.P[a] = p[a];
     e.R[a] = r[a];
   }
+  const int64_t from[2] = {Q[0], Q[1]};
+  Hold(&e, from, o);
+  if (e.Held) KeepFree(Next, o);
+  Q[0] = e.Q[0];
+  Q[1] = e.Q[1];
   // After the model's move: a side the pointer goes past on this line
   // still held the model on it.
   MovePointer(px, py);
@@ -201,14 +210,16 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   }
   e.T = Now;
   e.Raw = out.X != rx || out.Y != ry;
-  e.Held = held;
   e.LineNumber = lineNumber;
   e.RawLength = rawLength;
   e.PointerLength = pointerLength;
   const int64_t reports = ReportsIn(e, durationMs);
   e.Merged = reports >= 2;
   e.Widened = e.Merged && !Identity;
-  if (e.Widened) Widen(&e, reports);
+  if (e.Widened) {
+    UnheldAt(Next).Reports = (int32_t)std::min<int64_t>(reports, INT32_MAX);
+    Widen(&e, reports);
+  }
   const int64_t index = Next++;
   if (Identity && RecentMissShare <= RichMissShare) {
     SearchCredit = std::min(MostRichSteps, SearchCredit + RichStepsPerLine);
@@ -309,6 +320,83 @@ void ModelRun::Widen(Entry* e, int64_t reports) const {
   }
 }
 
+int64_t ModelRun::ConfirmedEnd(int64_t i) {
+  // The same for every shift tried at line i, while no line comes in.
+  if (Ended.Line == i && Ended.Next == Next) return Ended.End;
+  int64_t end = std::min(Next, i + ConfirmLines + 2);
+  if (end == i + ConfirmLines + 2) {
+    const double last = At(i + ConfirmLines).T;
+    while (end < Next && At(end - 1).T - last < MostLagMs) ++end;
+  }
+  Ended = {i, Next, end};
+  return end;
+}
+
+bool ModelRun::ReachesSide(int64_t i, int64_t end, const int64_t* shift) {
+  // Unheld, a line's places on screen are its places plus the shift: a side
+  // holds none of them where all lie inside it, with the shift as it stands
+  // or as tried.
+  // The lines' own reach is the same for every shift tried at a line: it
+  // is looked at once, until the lines change.
+  Reach& r = Reached;
+  if (r.From != i || r.End != end || r.Holds != Holds) {
+    r.From = i;
+    r.End = end;
+    r.Holds = Holds;
+    r.Held = false;
+    for (int a = 0; a < 2; ++a) {
+      r.Low[a] = INT64_MAX;
+      r.High[a] = INT64_MIN;
+    }
+    for (int64_t k = i; k < end; ++k) {
+      const Entry& e = At(k);
+      r.Held = r.Held || e.Held;
+      for (int a = 0; a < 2; ++a) {
+        r.Low[a] = std::min(r.Low[a], e.Lo[a]);
+        r.High[a] = std::max(r.High[a], e.Hi[a]);
+      }
+    }
+  }
+  if (r.Held) return true;
+  const int64_t* low = r.Low;
+  const int64_t* high = r.High;
+  for (int a = 0; a < 2; ++a) {
+    if (low[a] > high[a]) continue;
+    const int64_t least = std::min(Offset[a], shift[a]), most = std::max(Offset[a], shift[a]);
+    if (Sides.Known[a][0] && low[a] + least <= Sides.At[a][0]) return true;
+    if (Sides.Known[a][1] && high[a] + most >= Sides.At[a][1]) return true;
+  }
+  return false;
+}
+
+void ModelRun::KeepFree(int64_t j, const int64_t* free) {
+  Unheld& kept = UnheldAt(j);
+  for (int a = 0; a < 2; ++a)
+    kept.Free[a] = (int32_t)std::clamp<int64_t>(free[a], INT32_MIN, INT32_MAX);
+}
+
+void ModelRun::HoldBySides(int64_t i, int64_t end) {
+  // A shift moves the model's place on screen, and with it where a side
+  // holds it: the lines already in were held from the place before.
+  ++Holds;
+  for (int64_t j = i; j < end; ++j) {
+    Entry& e = At(j);
+    const Unheld& kept = UnheldAt(j);
+    const int64_t free[2] = {e.Held ? kept.Free[0] : e.Out[0], e.Held ? kept.Free[1] : e.Out[1]};
+    Hold(&e, At(j - 1).Q, free);
+    if (e.Held) KeepFree(j, free);
+    if (e.Widened) Widen(&e, kept.Reports);
+  }
+}
+
+// Apart, and rare: the lines after a shifted line held again.
+[[gnu::noinline]] void ModelRun::Shifted(const int64_t* before) {
+  if (!Sides.Any() || !ReachesSide(Pending + 1, Next, before)) return;
+  HoldBySides(Pending + 1, Next);
+  Q[0] = At(Next - 1).Q[0];
+  Q[1] = At(Next - 1).Q[1];
+}
+
 void ModelRun::JudgeReady(bool all) {
   while (Pending < Next) {
     // Half the ring waiting: judged with the lines at hand.
@@ -318,7 +406,12 @@ void ModelRun::JudgeReady(bool all) {
     if (!force && (At(Next - 2).T < ReadyAt || Next <= ReadyLine)) return;
     ReadyAt = 0;
     ReadyLine = 0;
-    if (!JudgeLine(Pending, force)) return;
+    const int64_t before[2] = {Offset[0], Offset[1]};
+    const bool judged = JudgeLine(Pending, force);
+    if (Offset[0] != before[0] || Offset[1] != before[1]) [[unlikely]] {
+      Shifted(before);
+    }
+    if (!judged) return;
     ++Pending;
   }
 }
@@ -894,11 +987,31 @@ ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
   return Tie::Taken;
 }
 
+[[gnu::noinline]] bool ModelRun::HoldShifted(int64_t i, const int64_t* shift) {
+  // Near a side, the lines after are held from the shifted place, as they
+  // will be once the shift is taken: those judged here, and those within
+  // the bound ahead of the last of them. Most tries are far from any side,
+  // held by none either way: left as they are.
+  const int64_t end = ConfirmedEnd(i);
+  if (!ReachesSide(i + 1, end, shift)) return false;
+  Unshifted.clear();
+  for (int64_t k = i + 1; k < end; ++k) Unshifted.push_back(At(k));
+  const int64_t offset[2] = {Offset[0], Offset[1]};
+  Offset[0] = shift[0];
+  Offset[1] = shift[1];
+  HoldBySides(i + 1, end);
+  Offset[0] = offset[0];
+  Offset[1] = offset[1];
+  return true;
+}
+
 int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64_t* x, bool all,
                             double* lagSum) {
   // As if line i were booked at `to` and the lines after judged from
   // there, each at its earliest sure place; Matched is put back after.
   const int64_t shift[2] = {Offset[0] + x[0] - to[0], Offset[1] + x[1] - to[1]};
+  const bool hold =
+      Sides.Any() && (shift[0] != Offset[0] || shift[1] != Offset[1]) && HoldShifted(i, shift);
   const int64_t saved = Matched;
   Matched = MatchedAt(j, to);
   int64_t n = 0;
@@ -923,6 +1036,9 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
     ++n;
   }
   Matched = saved;
+  if (hold) {
+    for (size_t k = 0; k < Unshifted.size(); ++k) At(i + 1 + (int64_t)k) = Unshifted[k];
+  }
   return n;
 }
 

@@ -250,6 +250,38 @@ class ModelRun {
   int64_t ReportsIn(const Entry& e, double durationMs) const;
   // The model's move for a line's counts, as the reports it likely holds.
   Move StepSplit(int32_t rx, int32_t ry, double durationMs);
+  // Line e's places from the model's place before it, held by the sides
+  // with the shifts as they stand; and so for lines i to end (not end).
+  void Hold(Entry* e, const int64_t* from, const int64_t* free) const;
+  void HoldBySides(int64_t i, int64_t end);
+  // A held line j's movement as no side held it, for holding it again.
+  void KeepFree(int64_t j, const int64_t* free);
+  // Whether a side may hold any of lines i to end (not end), with the
+  // shift as it stands or at `shift`.
+  bool ReachesSide(int64_t i, int64_t end, const int64_t* shift);
+  // The end of the lines Confirmed judges after line i and of those within
+  // the bound ahead of the last of them; kept for the line and the lines in.
+  int64_t ConfirmedEnd(int64_t i);
+  // After a line's judging moved the shifts from `before`: the lines after
+  // it held again from the shifted place, where a side may hold them.
+  void Shifted(const int64_t* before);
+  // For Confirmed: the lines after line i held as they would be at `shift`
+  // (true), the lines as they were kept in Unshifted; or nothing to do.
+  bool HoldShifted(int64_t i, const int64_t* shift);
+  struct EndOf {
+    int64_t Line = -1, Next = -1, End = 0;
+  };
+  EndOf Ended;
+  // What ReachesSide found of lines From to End: whether a side held any,
+  // and their places' least and most per axis; as they stood after the
+  // Holds-th time lines were held again.
+  struct Reach {
+    int64_t From = -1, End = -1, Holds = -1;
+    bool Held = false;
+    int64_t Low[2] = {}, High[2] = {};
+  };
+  Reach Reached;
+  int64_t Holds = 0;
   // The model's possible places within a line whose counts may be several
   // reports merged, for a model that is not linear: widens e.Lo and e.Hi.
   void Widen(Entry* e, int64_t reports) const;
@@ -372,6 +404,17 @@ class ModelRun {
   ScreenSides Sides;
   Evidence Seen;
   Entry Ring[RingSize];
+  // What a line needs to be held again, kept beside the ring only where it
+  // is not in the line itself: the model's movement as no side held it, of
+  // a held line (an unheld one's is its Out; a pointer never moves further
+  // in a line, and beyond that it is held at the most), and how many
+  // reports a widened line may hold.
+  struct Unheld {
+    int32_t Free[2] = {};
+    int32_t Reports = 1;
+  };
+  Unheld Unhelds[RingSize];
+  Unheld& UnheldAt(int64_t index) { return Unhelds[(size_t)index & (RingSize - 1)]; }
   double ReportPeriodMs = 1;
   double SplitPeriodMs = 0;  // 0: the report period
   bool OnGrid = true;
@@ -412,6 +455,9 @@ class ModelRun {
   static const size_t MostOpenLags = 1 << 16;
   // ShiftToNearest's places, kept to save their allocation.
   std::vector<Place> Places;
+  // The lines after one tried at a shift, as they stood before the sides
+  // held them from the shifted place.
+  std::vector<Entry> Unshifted;
   // A place another device's move may have left the pointer at: the shifts
   // it takes, where time stood there, and how many lines after followed it.
   struct TiedPlace {

@@ -619,6 +619,48 @@ TEST(Bounds, AMoveBackFromWhereALatePointerStoodStillIsNoSide) {
   EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
 }
 
+// Held at a side the judge knows, the pointer is moved off it by another
+// device, and the counts push it back to the side and on against it. The
+// lines after the move are held from where the move left the pointer, not
+// from the side: before the move was taken, they had been held at the side
+// already. In step, or with the pointer a line late.
+TEST(Bounds, AMoveOffASideIsHeldFromWhereItLeftThePointer) {
+  for (const int lag : {0, 1}) {
+    SCOPED_TRACE(lag == 0 ? "in step" : "a line late");
+    std::vector<std::pair<int, int>> counts, pointer;
+    int at = 0;  // the pointer's x; the side is at 300
+    auto add = [&](int rx, int ry, int moved = 0) {
+      counts.push_back({rx, ry});
+      const int to = std::min(300, at + rx + moved);
+      pointer.push_back({to - at, ry});
+      at = to;
+    };
+    // Up to the side and back, twice, held at it for 20 lines each time:
+    // the side is learnt.
+    for (int stroke = 0; stroke < 2; ++stroke) {
+      for (int i = 0; i < 170; ++i) add(2, i % 2);
+      for (int i = 0; i < 150; ++i) add(-2, -(i % 2));
+    }
+    for (int i = 0; i < 170; ++i) add(2, i % 2);
+    // At the side: another device's move of 8 to the left on a line of 2
+    // counts to the right, then the counts take the pointer back to the
+    // side in 3 lines and on against it.
+    add(2, 0, -8);
+    for (int i = 0; i < 20; ++i) add(2, 0);
+    for (int i = 0; i < 400; ++i) add(-2, i % 2);
+    MadeRun run;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const auto shown = i >= (size_t)lag ? pointer[i - lag] : std::make_pair(0, 0);
+      run.Add(counts[i].first, counts[i].second, shown.first, shown.second);
+    }
+    const RunReport report = Analyse(run.File);
+    EXPECT_EQ(report.Transfer.Model, ModelKind::Identity);
+    EXPECT_EQ(LinesOf(report, CauseKind::OtherMove), 1);
+    EXPECT_EQ(LinesOf(report, CauseKind::Unexplained), 0);
+    EXPECT_EQ(report.Result, Verdict::OneToOne);
+  }
+}
+
 // A hand with no rest for `reports` reports at 1000 Hz, at speed(i) counts
 // report i, while the direction turns; whole counts, the fractions carried.
 // By default the speed swings between about 1 and 12 every 3000 reports.

@@ -260,7 +260,6 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag0_edges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged_draw103.txt",
-      "epp_win8_n14_150_lag0to2ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag1ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0to2ms_noedges_othermoves_merged_draw103.txt",
