@@ -284,14 +284,25 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // a scale of 1.009 x 1.005 was named, while only its nearest place of a
 // merged line was tried and a later line could not take back a place tied
 // with it). Still not 1:1: the table above says so until it holds.
+//
+// Over a run ten times as long, at most one line in 400 (46 of 30000 are
+// left; with only the nearest place of a merged line tried for a move,
+// 100).
 TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
-  for (const char* name : {"identity_lag0_edges_othermoves_merged.txt",
-                           "identity_lag1ms_noedges_othermoves_merged.txt"}) {
-    SCOPED_TRACE(name);
+  struct Run {
+    const char* name;
+    int64_t linesPerUnexplained;
+  };
+  for (const Run& run :
+       {Run{"identity_lag0_edges_othermoves_merged.txt", 100},
+        Run{"identity_lag1ms_noedges_othermoves_merged.txt", 100},
+        Run{"identity_lag1ms_noedges_othermoves_merged_30000lines_draw103.txt", 400}}) {
+    SCOPED_TRACE(run.name);
     RunReport s;
-    if (!AnalyseRun(name, &s)) continue;
+    if (!AnalyseRun(run.name, &s)) continue;
     EXPECT_EQ(ModelName(s.Transfer.Model), std::string("identity")) << Found(s);
-    EXPECT_LE(LinesOf(s, CauseKind::Unexplained), s.Transfer.JudgedLines / 100) << Found(s);
+    EXPECT_LE(LinesOf(s, CauseKind::Unexplained), s.Transfer.JudgedLines / run.linesPerUnexplained)
+        << Found(s);
   }
 }
 
