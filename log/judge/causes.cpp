@@ -18,6 +18,12 @@ const double EppAround = 0.12;
 // many steps each way, per axis.
 const double ScaleStep = 0.001;
 const int ScaleSteps = 20;
+// Where the pixels hold, an axis a step off its scale moves far fewer axes
+// exactly, and which of the two leaves a few lines more is chance: a step
+// of the scan that moves more than this share of the axes more exactly is
+// taken though it leaves a few lines more (and one that moves as many
+// fewer is not, though it leaves a few lines fewer).
+const double ClearlyExactShare = 0.05;
 // A half-octave group of raw speed needs this many lines to count as a point
 // of the measured curve, and the fastest group must be this much above the
 // slowest to be called acceleration rather than a scale with rounding.
@@ -57,6 +63,21 @@ int Rank(ModelKind kind) { return (int)kind; }
 // the axes it moved exactly as it says, less the two axes of every line it
 // left unexplained.
 int64_t ExactLessMissed(const Evidence& e) { return e.Exact() - 2 * e.Missed(); }
+
+// Whether a step of the scale's scan (e) goes before the scale it would
+// replace (b): the fewer lines unexplained, then the more axes exact; but
+// where the two leave about as many lines (within twice a count's spread,
+// the square root of the fewer), clearly more exact axes decide.
+bool ScanStepBetter(const Evidence& e, const Evidence& b) {
+  const int64_t fewer = std::min(e.Missed(), b.Missed());
+  const bool asMany = (double)std::llabs(e.Missed() - b.Missed()) <=
+                      2 * std::sqrt((double)std::max<int64_t>(1, fewer));
+  const double clearly = ClearlyExactShare * 2.0 * (double)std::max(e.Lines, b.Lines);
+  const double lead = (double)(ExactLessMissed(e) - ExactLessMissed(b));
+  if (asMany && std::fabs(lead) > clearly) return lead > 0;
+  return e.Missed() != b.Missed() ? e.Missed() < b.Missed()
+                                  : ExactLessMissed(e) > ExactLessMissed(b);
+}
 
 // Pointer path over raw path by speed group, for a transfer no model
 // predicts: only the groups with lines enough.
@@ -681,8 +702,7 @@ void CauseReader::SettleScale(const ScaleGrid& g) {
           Replay(&Runs.back(), first);
           const Evidence& e = Runs.back().Run->Found();
           const Evidence& b = Runs[Runs.size() - 2].Run->Found();
-          if (e.Missed() != b.Missed() ? e.Missed() < b.Missed()
-                                       : ExactLessMissed(e) > ExactLessMissed(b)) {
+          if (ScanStepBetter(e, b)) {
             Runs.erase(Runs.end() - 2);
             at[0] = v[0];
             at[1] = v[1];

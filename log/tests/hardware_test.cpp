@@ -248,7 +248,11 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // merged reports. And a scale of x0.9, y0.8 at 1 kHz, 1 ms late, called
 // unknown: the grid's pairs step both axes at once, and the best of each
 // axis (0.901 x 0.807) left 1178 lines where 0.9 x 0.8 leaves none; each
-// axis is looked for again with the other at its best.
+// axis is looked for again with the other at its best. And that scale at
+// 4 kHz on merged lines with no lag, where the look again took y = 0.79 at
+// x = 0.891 for leaving 16 lines against 0.8's 19, though 0.8 moved 595
+// more axes exactly: clearly more exact axes decide between two that
+// leave about as many.
 TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> notYet = {
       "identity_lag0_edges_othermoves_merged_draw103.txt",
@@ -260,7 +264,6 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag0_edges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged_draw103.txt",
-      "scale_x0.9_y0.8_lag0_noedges_noothermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag1ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0to2ms_noedges_othermoves_merged_draw103.txt",
   };
