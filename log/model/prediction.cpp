@@ -712,7 +712,9 @@ bool ModelRun::JudgeLine(int64_t i, bool all) {
   // Off the path: the model goes on from the place the lines after follow.
   // When they all follow it, and it is more than a transfer's stray pixel
   // away, another device moved the pointer while the mouse moved.
-  if (match.Line < 0 && !ChoosePlace(i, x, search, all, nullptr, &choice)) return false;
+  if (match.Line < 0 && !ChoosePlace(i, x, search, all, nullptr, &choice, ownMove && Identity)) {
+    return false;
+  }
   // No move of its own where the line moved by one: the last move's
   // places after all.
   if (tied && ownMove && !OtherMove(x, choice)) {
@@ -739,7 +741,7 @@ ModelRun::Excursion ModelRun::BackOnPath(int64_t i, bool all) const {
 }
 
 bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,
-                           Choice* choice) {
+                           Choice* choice, bool preferMove) {
   // The places of the lines within the bound from the last match on: a
   // line of one report has its two ends; a merged one every place between
   // them (the nearest of them). The nearest (the fewest pixels, then the
@@ -816,6 +818,7 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
     // is still paid as if it were looked at twice, so that the search
     // stops where it always did.
     double bestOff = 0;
+    bool bestMove = false;
     int64_t spent = 0;
     for (size_t k = 0; k < Places.size(); ++k) {
       const Place& place = Places[k];
@@ -841,10 +844,20 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
         tried.Followed = n;
         Tried.push_back(tried);
       }
-      if (n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff)) {
+      // A line that moved on its own by a move's size: along a stroke, a
+      // place a pixel or two from the pointer is followed as well as the
+      // move's own, with the lag a line more or less; the move's goes
+      // first, and the lag decides only between places alike in that.
+      const int64_t apart =
+          std::max(std::llabs(x[0] - place.To[0]), std::llabs(x[1] - place.To[1]));
+      const bool move = apart >= LeastOtherMove;
+      bool better = n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff);
+      if (preferMove && n == choice->Followed && n > 0 && move != bestMove) better = move;
+      if (better) {
         best = k;
         choice->Followed = n;
         bestOff = off;
+        bestMove = move;
       }
     }
   }
@@ -958,9 +971,10 @@ ModelRun::Tie ModelRun::TakeTied(int64_t i, bool all) {
       return Tie::Wait;
     }
     // Up to a line that moved on its own: another move ends them there,
-    // and every line before it followed.
+    // and every line before it followed (none, where it is the next: line
+    // i itself is on the tied place, and the move is judged from there).
     const int64_t stop = i + 1 + followed;
-    if (followed >= 1 && followed < OtherMoveLines && stop < Next && MovedOnItsOwn(At(stop))) {
+    if (followed < OtherMoveLines && stop < Next && MovedOnItsOwn(At(stop))) {
       followed = OtherMoveLines;
     }
     if (followed > bestFollowed) {

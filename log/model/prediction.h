@@ -357,8 +357,10 @@ class ModelRun {
   // within the bound; with confirm, the one the lines after follow (see
   // ConfirmLines); first: a place to try before all others. False when
   // the lines ahead are needed and not yet known.
+  // With preferMove, of places the lines after follow alike, one that
+  // makes line i another device's move goes first.
   bool ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, const Place* first,
-                   Choice* choice);
+                   Choice* choice, bool preferMove = false);
   // Whether another device moved the pointer to line i's place x, off the
   // place chosen.
   bool OtherMove(const int64_t* x, const Choice& choice) const;

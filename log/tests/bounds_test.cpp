@@ -389,7 +389,9 @@ Evidence JudgedByIdentity(int lines, const std::function<Counted(int)>& line) {
 // pixel: the move's other place puts it back, up to TiedLines lines after
 // the move, when at least OtherMoveLines of the lines after follow it there.
 // A stray pixel ends the lines that follow; so does a second move, and
-// then the lines before it are all there are.
+// then the lines before it are all there are, none where it is the line
+// right after the turn: the turn's line is on the tied place, and the
+// second move goes on from there.
 TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
   const int moved = 30;
   struct Case {
@@ -407,7 +409,10 @@ TEST(Bounds, AMovesTiedPlaceIsTakenWhereEnoughOfTheLinesAfterFollowIt) {
       // there are, and one is enough.
       {"3 lines follow it up to a second move", 60, OtherMoveLines, 3, 0, 2},
       {"1 line follows it up to a second move", 60, 2, 3, 0, 2},
-      {"none does", 60, 1, 3, 2, 1},
+      {"none does, up to a second move", 60, 1, 3, 0, 2},
+      // The stray pixel is no move: the turn's line stays off the path (the
+      // stray pixel puts the line after back on it).
+      {"none does, up to a stray pixel", 60, 1, 1, 1, 1},
       {"the turn the last line the move's places are kept", moved + (int)TiedLines, 0, 0, 0, 1},
       {"the turn a line later", moved + (int)TiedLines + 1, 0, 0, 1, 1},
   };
@@ -446,9 +451,9 @@ TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
       {"no second move", 0, 0, 1, 0},
       {"3 pixels back along the stroke", -3, 0, 2, 0},
       {"4 pixels back along the stroke", -4, 0, 2, 0},
-      // The line moved a move's away, but no move of its own follows: the
-      // first move's tied place it is.
-      {"2 pixels back along the stroke", -2, 0, 1, 0},
+      // A move's size off the counts is a move of its own too, though the
+      // first move's tied place would hold the line as well.
+      {"2 pixels back along the stroke", -2, 0, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,6 +475,55 @@ TEST(Bounds, AMoveWithinTheLastMovesTiedLinesIsAMoveOfItsOwn) {
     EXPECT_EQ(e.Moved, c.otherMoves);
     EXPECT_EQ(e.Unpredicted, c.unexplained);
   }
+}
+
+// A line that moved on its own by a move's size where no move's place is
+// followed: the last move's tied place. Another device's move along a
+// straight stroke as the pointer falls two lines behind is a shift in
+// time as much as a move, and the place taken may be a line or two off;
+// where the stroke turns with the pointer two lines late, the line there
+// moves a move's away from its counts (its movement is the line before
+// last's), and only the move's tied place puts it back on the path. Else
+// it is unexplained, and the run not 1:1.
+TEST(Bounds, ALineThatMovedOnItsOwnWhereNoMoveIsFollowedTakesTheLastMovesTiedPlace) {
+  const int lines = 200;
+  // Up the screen a count a line, back down and left from line 71, then
+  // right from line 74.
+  auto raw = [](int i) {
+    return i < 71   ? std::pair<int, int>{0, 1}
+           : i < 74 ? std::pair<int, int>{-1, -3}
+                    : std::pair<int, int>{2, 0};
+  };
+  // The pointer a line late; another device moves it by (1, -4) at line 44
+  // as it catches up, and by (-2, 3) at line 63 as it falls two lines
+  // behind.
+  std::vector<std::pair<int, int>> counted(lines + 1, {0, 0});
+  for (int i = 0; i < lines; ++i) {
+    counted[i + 1] = {counted[i].first + raw(i).first, counted[i].second + raw(i).second};
+  }
+  int lag = 1, shiftX = 0, shiftY = 0, lastX = 0, lastY = 0;
+  std::vector<Counted> run;
+  for (int i = 0; i < lines; ++i) {
+    if (i == 44) {
+      shiftX += 1;
+      shiftY -= 4;
+      lag = 0;
+    }
+    if (i == 63) {
+      shiftX -= 2;
+      shiftY += 3;
+      lag = 2;
+    }
+    const std::pair<int, int> at = counted[std::max(0, i + 1 - lag)];
+    const int x = at.first + shiftX, y = at.second + shiftY;
+    run.push_back({raw(i).first, raw(i).second, x - lastX, y - lastY});
+    lastX = x;
+    lastY = y;
+  }
+  const Evidence e = JudgedByIdentity(lines, [&](int i) { return run[i]; });
+  EXPECT_EQ(e.Lines, lines);
+  EXPECT_EQ(e.Moved, 2);
+  EXPECT_EQ(e.Unpredicted, 0);
 }
 
 // Another device's move every 30 lines on a slow curve, with the pointer

@@ -178,13 +178,19 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // no reports (the model fixtures' clicks are); and EPP from a 4 kHz mouse at
 // Wine's pace, 1 ms late, whose lines split at 8 kHz would each hold twice
 // the reports they held and come out low (1.9456 of Windows 7 was named for
-// 1.68): its split is found at 4 kHz.
+// 1.68): its split is found at 4 kHz. And identity amid another device's
+// moves on merged lines with no lag, 1:1 where a line that moved on its
+// own by a move's size takes, of the places followed alike, one that
+// makes it a move (not one a pixel along the stroke, which left it
+// unexplained), and a tied place is taken back where the next line is a
+// move of its own.
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0_noedges_noothermoves_single.txt",
       "identity_lag1ms_edges_noothermoves_single.txt",
       "identity_lag0to2ms_edges_noothermoves_merged.txt",
       "identity_lag0to2ms_noedges_othermoves_single.txt",
+      "identity_lag0_edges_othermoves_merged.txt",
       "speed12_x1.5_lag0_noedges_othermoves_merged.txt",
       "speed12_x1.5_lag0_edges_noothermoves_single.txt",
       "speed12_x1.5_lag1ms_edges_noothermoves_merged.txt",
@@ -286,11 +292,13 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // named, with few lines it cannot place (it left 105 on the second run, and
 // a scale of 1.009 x 1.005 was named, while only its nearest place of a
 // merged line was tried and a later line could not take back a place tied
-// with it). Still not 1:1: the table above says so until it holds.
+// with it). The second run is still not 1:1: the table above says so
+// until it holds.
 //
-// Over a run ten times as long, at most one line in 400 (46 of 30000 are
-// left; with only the nearest place of a merged line tried for a move,
-// 100).
+// Over a run ten times as long, at most one line in 800 (27 of 30000 are
+// left; 46 while a place a pixel along the stroke could go before a
+// move's own, and a tied place was not taken back just before a move;
+// with only the nearest place of a merged line tried for a move, 100).
 TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
   struct Run {
     const char* name;
@@ -299,7 +307,7 @@ TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
   for (const Run& run :
        {Run{"identity_lag0_edges_othermoves_merged.txt", 100},
         Run{"identity_lag1ms_noedges_othermoves_merged.txt", 100},
-        Run{"identity_lag1ms_noedges_othermoves_merged_30000lines_draw103.txt", 400}}) {
+        Run{"identity_lag1ms_noedges_othermoves_merged_30000lines_draw103.txt", 800}}) {
     SCOPED_TRACE(run.name);
     RunReport s;
     if (!AnalyseRun(run.name, &s)) continue;
