@@ -298,7 +298,7 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
 // Over a run ten times as long, at most one line in 800 (27 of 30000 are
 // left; 46 while a place a pixel along the stroke could go before a
 // move's own, and a tied place was not taken back just before a move;
-// with only the nearest place of a merged line tried for a move, 100).
+// with only the nearest place of a merged line tried for a move, 77).
 TEST(Hardware, IdentityAmidAnotherDevicesMovesOnMergedLinesIsNamed) {
   struct Run {
     const char* name;
