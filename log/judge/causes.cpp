@@ -581,9 +581,13 @@ void CauseReader::SettlePeriod(const KeptSums& sums, size_t upTo) {
   // each slower, and EPP's output comes out low all along. EPP's constants
   // are run split at each slower rate in turn (one rate's runs at a time,
   // for memory), and the fastest is kept unless a slower one's best leaves
-  // more than MissedSlack of the lines fewer unexplained: within that,
-  // near constants at one rate are as good as each other, and so are the
-  // rates (another device's moves leave about as many lines at each).
+  // fewer lines unexplained. Of the slower rates that do, the fastest
+  // within MissedSlack of the fewest: within that, near constants at one
+  // rate are as good as each other, and so are the rates (another
+  // device's moves leave about as many lines at each); and split slower
+  // than the mouse's, a line is fewer reports than it held, each faster,
+  // and a lower constant makes up for their higher gain about as well,
+  // the more so as the remainder is found again at each line off.
   if (OnGrid || sums.Shape <= 0 || sums.Pointer[0] + sums.Pointer[1] <= 0) return;
   auto splitAt = [](const Candidate& c, double period) {
     return c.Run->Model().Kind() == ModelKind::WindowsEpp && c.Run->SplitPeriod() == period;
@@ -606,22 +610,20 @@ void CauseReader::SettlePeriod(const KeptSums& sums, size_t upTo) {
     AddEpp(sums, period);
     for (size_t n = from; n < Runs.size(); ++n) Replay(&Runs[n], upTo);
   };
+  const double slack = MissedSlack * (double)Identity->Found().Lines;
   const int64_t fastest = fewest(SplitPeriodsMs[0]);
-  int kept = 0;
-  int64_t least = 0;  // the kept rate's
+  int64_t fewer[SplitRates] = {};  // a slower rate's fewest, -1 unless fewer than the fastest's
+  int64_t least = -1;
   for (int q = 1; q < SplitRates; ++q) {
     run(q);
     const int64_t slower = fewest(SplitPeriodsMs[q]);
     drop(SplitPeriodsMs[q]);
-    if (slower < 0) continue;
-    const bool clearly =
-        fastest < 0 || (double)(fastest - slower) > MissedSlack * (double)Identity->Found().Lines;
-    if (clearly && (kept == 0 || slower < least)) {
-      kept = q;
-      least = slower;
-    }
+    fewer[q] = slower >= 0 && (fastest < 0 || slower < fastest) ? slower : -1;
+    if (fewer[q] >= 0 && (least < 0 || slower < least)) least = slower;
   }
-  if (kept == 0) return;
+  if (least < 0) return;
+  int kept = 1;
+  while (fewer[kept] < 0 || (double)(fewer[kept] - least) > slack) ++kept;
   drop(SplitPeriodsMs[0]);
   run(kept);
 }
@@ -792,19 +794,10 @@ const ModelRun* CauseReader::Best() const {
   // moved exactly as predicted, less both axes of each line not explained
   // (a few more exact axes do not make up for many lines more left); then
   // the nearest to the estimate; then the simpler model.
-  //
-  // Identity follows another device's moves by rules of its own, and on a
-  // run another transfer made it may leave the fewest lines, with far
-  // fewer exact axes than the right model: its count sets the slack only
-  // where its exact axes lead too.
-  int64_t mostExact = ExactLessMissed(Runs[0].Run->Found());
-  for (const Candidate& c : Runs) mostExact = std::max(mostExact, ExactLessMissed(c.Run->Found()));
-  const Candidate* fewest = nullptr;
+  const Candidate* fewest = &Runs[0];
   for (const Candidate& c : Runs) {
-    if (c.Run.get() == Identity && ExactLessMissed(c.Run->Found()) < mostExact) continue;
-    if (fewest == nullptr || c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
+    if (c.Run->Found().Missed() < fewest->Run->Found().Missed()) fewest = &c;
   }
-  if (fewest == nullptr) fewest = &Runs[0];
   const Evidence& least = fewest->Run->Found();
   const int64_t most = least.Missed() + (int64_t)(MissedSlack * (double)least.Lines);
   // A scale no Windows setting gives is tried on a grid per axis, and the

@@ -125,6 +125,7 @@ void ModelRun::NewOrigin() {
     origin.Low[a] = Low[a];
     origin.High[a] = High[a];
   }
+  if (!Linear) UnheldAt(Next).After = Simulated->Carried();
   First = Next;
   Pending = Matched = ++Next;
   StretchLines = 0;
@@ -183,7 +184,8 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
                        double durationMs, double rawLength, double pointerLength) {
   if (Coasting) Rejoin();
   // (Identity, the common model of a long run, without the call.)
-  const Move out = Identity ? Move{rx, ry} : StepSplit(rx, ry, durationMs);
+  int32_t parts = 1;
+  const Move out = Identity ? Move{rx, ry} : StepSplit(rx, ry, durationMs, &parts);
   const int64_t o[2] = {out.X, out.Y};
   const int32_t r[2] = {rx, ry}, p[2] = {px, py};
   Now += durationMs;
@@ -194,6 +196,11 @@ void ModelRun::AddLine(int64_t lineNumber, int32_t rx, int32_t ry, int32_t px, i
   for (int a = 0; a < 2; ++a) {
     e.P[a] = p[a];
     e.R[a] = r[a];
+  }
+  if (!Linear) {
+    Unheld& kept = UnheldAt(Next);
+    kept.Parts = parts;
+    kept.After = Simulated->Carried();
   }
   const int64_t from[2] = {Q[0], Q[1]};
   Hold(&e, from, o);
@@ -259,14 +266,24 @@ int64_t PeriodsIn(double durationMs, double reportPeriodMs) {
   return (int64_t)std::floor(periods);
 }
 
-Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs) {
+Move ModelRun::StepSplit(int32_t rx, int32_t ry, double durationMs, int32_t* parts) {
   // EPP's gain follows each report's own speed, and the carried remainder
   // and segment after a line are those of its reports, so a line that
   // merged reports is stepped as an even split of them: nearer Windows'
   // path than one report holding all the counts, after which the model
   // would part from it for the rest of the run.
-  if (rx == 0 && ry == 0 && !EmptyReports) return {0, 0};
-  const int64_t n = Linear ? 1 : SplitParts(rx, ry, durationMs, SplitPeriod(), OnGrid);
+  int64_t n = 1;
+  if (rx == 0 && ry == 0 && !EmptyReports) {
+    n = 0;
+  } else if (!Linear) {
+    n = SplitParts(rx, ry, durationMs, SplitPeriod(), OnGrid);
+  }
+  if (parts != nullptr) *parts = (int32_t)std::min<int64_t>(n, INT32_MAX);
+  return StepParts(rx, ry, n);
+}
+
+Move ModelRun::StepParts(int32_t rx, int32_t ry, int64_t n) {
+  if (n == 0) return {0, 0};
   if (n == 1) return Simulated->Step(rx, ry);
   Move out{0, 0};
   for (int64_t k = 0; k < n; ++k) {
@@ -1080,11 +1097,15 @@ void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
   // Beyond one report's places, within those of the reports a line may
   // merge: the model's remainder is lost there, and found again at the
   // pointer's place.
+  // A model that is not linear finds its remainder there instead: shifted
+  // alone, its remainder would still be the one the even split left, and
+  // the next pixel it crosses would be a line off Windows' again.
   bool merged = false;
   for (int a = 0; a < 2; ++a) {
     const int64_t inside = std::clamp(x[a], m.Span[a][0], m.Span[a][1]);
     if (inside != x[a]) {
-      Offset[a] += x[a] - inside;
+      const bool atEnd = inside == m.Q[a];
+      if (!FindRemainder(atEnd ? j : j - 1, a, x[a] - inside)) Offset[a] += x[a] - inside;
       merged = true;
     }
   }
@@ -1093,6 +1114,44 @@ void ModelRun::BookMatch(int64_t i, int64_t j, const int64_t* x, bool partial) {
   } else {
     Book(e, partial ? Partial : Timing, std::fabs(LagOf(i, j)));
   }
+}
+
+bool ModelRun::FindRemainder(int64_t k, int a, int64_t d) {
+  if (Linear || k <= First || d == 0) return false;
+  // Its remainder's sign is the way the model moved on that axis; with no
+  // remainder, the line's counts say it.
+  Unheld& kept = UnheldAt(k);
+  const int64_t r = kept.After.Remainder[a], counts = At(k).R[a];
+  const int64_t way = r != 0 ? (r > 0 ? 1 : -1) : counts > 0 ? 1 : counts < 0 ? -1 : 0;
+  if (way == 0) return false;
+  // Further along the way: just past the pixel's edge; short of it: just
+  // before the edge it had not reached.
+  const int64_t one = 65536;
+  kept.After.Remainder[a] = (int32_t)((d > 0) == (way > 0) ? 0 : way * (one - 1));
+  // The lines after, stepped again from there, and all of them held again
+  // from the place found.
+  Simulated->Carry(kept.After);
+  for (int64_t j = k; j < Next; ++j) {
+    Entry& e = At(j);
+    Unheld& line = UnheldAt(j);
+    int64_t free[2] = {e.Held ? line.Free[0] : e.Out[0], e.Held ? line.Free[1] : e.Out[1]};
+    if (j == k) {
+      free[a] += d;
+    } else {
+      const Move out = StepParts(e.R[0], e.R[1], line.Parts);
+      line.After = Simulated->Carried();
+      free[0] = out.X;
+      free[1] = out.Y;
+    }
+    Hold(&e, At(j - 1).Q, free);
+    if (e.Held) KeepFree(j, free);
+    e.Raw = free[0] != e.R[0] || free[1] != e.R[1];
+    if (e.Widened) Widen(&e, line.Reports);
+  }
+  ++Holds;
+  Q[0] = At(Next - 1).Q[0];
+  Q[1] = At(Next - 1).Q[1];
+  return true;
 }
 
 void ModelRun::Book(const Entry& e, int kind, double lag) {

@@ -248,8 +248,17 @@ class ModelRun {
   // How many reports a line may hold: its interval in report periods, and
   // at most a count each (a report with no counts is never sent).
   int64_t ReportsIn(const Entry& e, double durationMs) const;
-  // The model's move for a line's counts, as the reports it likely holds.
-  Move StepSplit(int32_t rx, int32_t ry, double durationMs);
+  // The model's move for a line's counts, as the reports it likely holds;
+  // *parts: how many (0: none at all, the model not stepped).
+  Move StepSplit(int32_t rx, int32_t ry, double durationMs, int32_t* parts = nullptr);
+  // As n even parts (none for n 0).
+  Move StepParts(int32_t rx, int32_t ry, int64_t n);
+  // A model that is not linear, found a pixel or more off on axis a at the
+  // end of line k (by d, on the pointer's side): its place there moves by d
+  // and its remainder to the edge of that pixel nearest the one it had, and
+  // the lines after are stepped again from there. False where the state
+  // is not kept (a linear model, or the origin): the shift serves.
+  bool FindRemainder(int64_t k, int a, int64_t d);
   // Line e's places from the model's place before it, held by the sides
   // with the shifts as they stand; and so for lines i to end (not end).
   void Hold(Entry* e, const int64_t* from, const int64_t* free) const;
@@ -411,9 +420,13 @@ class ModelRun {
   // a held line (an unheld one's is its Out; a pointer never moves further
   // in a line, and beyond that it is held at the most), and how many
   // reports a widened line may hold.
+  // For a model that is not linear, every line's parts and the state it
+  // left, to step the lines again from a remainder found anew.
   struct Unheld {
     int32_t Free[2] = {};
     int32_t Reports = 1;
+    int32_t Parts = 1;
+    CarriedState After;
   };
   Unheld Unhelds[RingSize];
   Unheld& UnheldAt(int64_t index) { return Unhelds[(size_t)index & (RingSize - 1)]; }

@@ -136,6 +136,8 @@ class Remainder16 {
     R[axis] = v - out * One;
     return out;
   }
+  int64_t Get(int axis) const { return R[axis]; }
+  void Set(int axis, int64_t r) { R[axis] = r; }
 
  private:
   int64_t R[2] = {0, 0};
@@ -170,7 +172,7 @@ class WindowsSpeed : public TransferModel {
       : Sensitivity(n), Gain(WindowsPointerSpeed(n)), Gain16((int64_t)(Gain * (double)One)) {}
   ModelKind Kind() const override { return ModelKind::WindowsSpeed; }
   Move Step(int32_t dx, int32_t dy) override {
-    return {Carried.Apply(0, dx, Gain16), Carried.Apply(1, dy, Gain16)};
+    return {Remainders.Apply(0, dx, Gain16), Remainders.Apply(1, dy, Gain16)};
   }
   ModelSettings Settings() const override { return {Sensitivity, 0, Gain, Gain}; }
 
@@ -178,7 +180,7 @@ class WindowsSpeed : public TransferModel {
   int Sensitivity;
   double Gain;
   int64_t Gain16;
-  Remainder16 Carried;
+  Remainder16 Remainders;
 };
 
 class WindowsEpp : public TransferModel {
@@ -201,15 +203,25 @@ class WindowsEpp : public TransferModel {
       if (i > PrevSeg) g = (g + Table.GainAt(PrevSeg, m)) / 2;
       PrevSeg = i;
     }
-    return {Carried.Apply(0, dx, g), Carried.Apply(1, dy, g)};
+    return {Remainders.Apply(0, dx, g), Remainders.Apply(1, dy, g)};
   }
   ModelSettings Settings() const override { return {0, K, 1, 1}; }
+  CarriedState Carried() const override {
+    CarriedState s;
+    for (int a = 0; a < 2; ++a) s.Remainder[a] = (int32_t)Remainders.Get(a);
+    s.Segment = PrevSeg;
+    return s;
+  }
+  void Carry(const CarriedState& s) override {
+    for (int a = 0; a < 2; ++a) Remainders.Set(a, s.Remainder[a]);
+    PrevSeg = s.Segment;
+  }
 
  private:
   double K;
   EppTable Table;
   int PrevSeg = 0;
-  Remainder16 Carried;
+  Remainder16 Remainders;
 };
 
 class Scale : public TransferModel {
@@ -217,13 +229,13 @@ class Scale : public TransferModel {
   Scale(double x, double y) : GainX(x), GainY(y) {}
   ModelKind Kind() const override { return ModelKind::Scale; }
   Move Step(int32_t dx, int32_t dy) override {
-    return {Carried.Apply(0, dx, GainX), Carried.Apply(1, dy, GainY)};
+    return {Remainders.Apply(0, dx, GainX), Remainders.Apply(1, dy, GainY)};
   }
   ModelSettings Settings() const override { return {0, 0, GainX, GainY}; }
 
  private:
   double GainX, GainY;
-  Remainder Carried;
+  Remainder Remainders;
 };
 
 }  // namespace

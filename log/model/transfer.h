@@ -54,6 +54,13 @@ struct ModelSettings {
   double X = 1, Y = 1;
 };
 
+// What EPP carries from report to report: the remainder per axis (16.16,
+// keeping the sign of the movement that left it) and the previous segment.
+struct CarriedState {
+  int32_t Remainder[2] = {0, 0};
+  int32_t Segment = 0;
+};
+
 // A model of the transfer, fed the run's counts report by report. The
 // remainder it carries (and EPP's previous segment) is its private state.
 class TransferModel {
@@ -65,6 +72,10 @@ class TransferModel {
   // Its settings: MouseSensitivity for a Windows speed, k for EPP, the
   // per-axis gains for a scale.
   virtual ModelSettings Settings() const = 0;
+  // EPP's carried state, to step lines again from a state found anew; the
+  // other models' state is never taken back (their split does not matter).
+  virtual CarriedState Carried() const { return {}; }
+  virtual void Carry(const CarriedState&) {}
 };
 
 std::unique_ptr<TransferModel> MakeIdentity();

@@ -77,7 +77,7 @@ TEST(Models, EachGeneratedRunIsFoundWithItsSettings) {
        R"({"model": "scale", "predicted_lines": 1, )" + none +
            R"(, "multiplier": {"x": 0.9, "y": 0.8}})"},
       {"curve_power.txt", "not 1:1",
-       R"({"model": "curve", "predicted_lines": 0.642166, "lag_ms": {"median": 0, "max": 1.99947}})"},
+       R"({"model": "curve", "predicted_lines": 0.624113, "lag_ms": {"median": 0.921875, "max": 1.99919}})"},
       {"lag_1khz_1ms.txt", "1:1",
        R"({"model": "identity", "predicted_lines": 1, "lag_ms": {"median": 0.984375, "max": 1.99601}})"},
       {"lag_4khz_1ms.txt", "1:1",

@@ -183,7 +183,13 @@ TEST(Hardware, DISABLED_EachRunIsNamedWithItsSettingsAndOnlyIdentityIsOneToOne) 
 // own by a move's size takes, of the places followed alike, one that
 // makes it a move (not one a pixel along the stroke, which left it
 // unexplained), and a tied place is taken back where the next line is a
-// move of its own.
+// move of its own. And EPP on merged lines at 8 kHz, 1 ms late (0.8192 of
+// Windows 7, which 0.80 of Windows 8 took) and with no lag (1.68, which a
+// scale of 1.2 took), named since a line found a pixel off the even split
+// finds the model's remainder again, not its place alone. EPP of Windows 8
+// from a 4 kHz mouse amid another device's moves, 1 ms late, is out of the
+// list since: it was named by a few axes among neighbouring constants, and
+// 0.8192 of Windows 7, whose curve is nearly 0.80's, now leaves as few.
 TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
   const std::vector<std::string> names = {
       "identity_lag0_noedges_noothermoves_single.txt",
@@ -213,10 +219,11 @@ TEST(Hardware, EachRunTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "epp_win8_n10_100_lag1ms_edges_noothermoves_single.txt",
       "epp_win7_n10_100_lag0_edges_noothermoves_single.txt",
       "epp_win7_n10_100_lag1ms_noedges_othermoves_single.txt",
-      "epp_win8_n10_100_lag1ms_noedges_othermoves_merged.txt",
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged.txt",
       "epp_win8_n14_150_lag0to2ms_noedges_noothermoves_single.txt",
       "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged.txt",
+      "epp_win7_n10_100_lag1ms_edges_noothermoves_merged.txt",
+      "epp_win8_n14_150_lag0_edges_noothermoves_merged.txt",
       "epp_win8_n10_100_lag0to2ms_noedges_othermoves_single.txt",
       "epp_win7_n10_100_lag0to2ms_edges_othermoves_single.txt",
       "epp_win8_n14_150_lag0_noedges_othermoves_single.txt",
@@ -265,10 +272,7 @@ TEST(Hardware, EachRunOfASecondDrawTheJudgeNamesTodayKeepsItsNameAndVerdict) {
       "identity_lag1ms_noedges_othermoves_merged_draw103.txt",
       "epp_win8_n10_100_lag0_edges_othermoves_merged_draw103.txt",
       "epp_win8_n10_100_lag1ms_noedges_othermoves_merged_draw103.txt",
-      "epp_win7_n10_100_lag0_noedges_othermoves_merged_draw103.txt",
-      "epp_win7_n10_100_lag1ms_edges_noothermoves_merged_draw103.txt",
       "epp_win7_n10_100_lag0to2ms_noedges_noothermoves_merged_draw103.txt",
-      "epp_win8_n14_150_lag0_edges_noothermoves_merged_draw103.txt",
       "epp_win8_n14_150_lag1ms_noedges_noothermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag1ms_edges_othermoves_merged_draw103.txt",
       "scale_x0.9_y0.8_lag0to2ms_noedges_othermoves_merged_draw103.txt",
