@@ -1067,6 +1067,8 @@ int64_t ModelRun::Confirmed(int64_t i, int64_t j, const int64_t* to, const int64
     ++n;
   }
   Matched = saved;
+  // Only a try: the lines held from the tried shift go back as they were,
+  // since another place, with another shift or none, may still be taken.
   if (hold) {
     for (size_t k = 0; k < Unshifted.size(); ++k) At(i + 1 + (int64_t)k) = Unshifted[k];
   }
