@@ -11,6 +11,12 @@ enum LineKind { Same, Transfer, Timing, Late, Edge, NoCounts, Moved, Unpredicted
 const int LagStepsPerMs = 64;
 const size_t LagStepCount = 64 * LagStepsPerMs;
 
+// Apart by at least another device's least move on the farther axis: any
+// less is a transfer's stray pixel.
+bool MoveApart(int64_t dx, int64_t dy) {
+  return std::max(std::llabs(dx), std::llabs(dy)) >= LeastOtherMove;
+}
+
 }  // namespace
 
 int64_t ScreenSides::Clamp(int axis, int64_t at, int64_t out) const {
@@ -865,9 +871,7 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
       // place a pixel or two from the pointer is followed as well as the
       // move's own, with the lag a line more or less; the move's goes
       // first, and the lag decides only between places alike in that.
-      const int64_t apart =
-          std::max(std::llabs(x[0] - place.To[0]), std::llabs(x[1] - place.To[1]));
-      const bool move = apart >= LeastOtherMove;
+      const bool move = MoveApart(x[0] - place.To[0], x[1] - place.To[1]);
       bool better = n > choice->Followed || (n == choice->Followed && n > 0 && off < bestOff);
       if (preferMove && n == choice->Followed && n > 0 && move != bestMove) better = move;
       if (better) {
@@ -885,15 +889,14 @@ bool ModelRun::ChoosePlace(int64_t i, const int64_t* x, bool confirm, bool all, 
 }
 
 bool ModelRun::MovedOnItsOwn(const Entry& e) {
-  return std::max(std::llabs(e.P[0] - e.Out[0]), std::llabs(e.P[1] - e.Out[1])) >= LeastOtherMove;
+  return MoveApart(e.P[0] - e.Out[0], e.P[1] - e.Out[1]);
 }
 
 bool ModelRun::OtherMove(const int64_t* x, const Choice& choice) const {
   // At the run's end, every line there is after it must follow.
   const int64_t lines = std::min(OtherMoveLines, choice.Ahead);
   return lines > 0 && choice.Followed >= lines &&
-         std::max(std::llabs(x[0] - choice.At.To[0]), std::llabs(x[1] - choice.At.To[1])) >=
-             LeastOtherMove;
+         MoveApart(x[0] - choice.At.To[0], x[1] - choice.At.To[1]);
 }
 
 void ModelRun::ShiftTo(int64_t i, const int64_t* x, const Choice& choice, bool countAxes) {
@@ -1130,8 +1133,8 @@ bool ModelRun::FindRemainder(int64_t k, int a, int64_t d) {
   // before the edge it had not reached.
   const int64_t one = 65536;
   kept.After.Remainder[a] = (int32_t)((d > 0) == (way > 0) ? 0 : way * (one - 1));
-  // The lines after, stepped again from there, and all of them held again
-  // from the place found.
+  // The lines after, stepped again from there (each left as a line no side
+  // holds yet), and all of them held again from the place found.
   Simulated->Carry(kept.After);
   for (int64_t j = k; j < Next; ++j) {
     Entry& e = At(j);
@@ -1145,12 +1148,12 @@ bool ModelRun::FindRemainder(int64_t k, int a, int64_t d) {
       free[0] = out.X;
       free[1] = out.Y;
     }
-    Hold(&e, At(j - 1).Q, free);
-    if (e.Held) KeepFree(j, free);
+    e.Held = false;
+    e.Out[0] = free[0];
+    e.Out[1] = free[1];
     e.Raw = free[0] != e.R[0] || free[1] != e.R[1];
-    if (e.Widened) Widen(&e, line.Reports);
   }
-  ++Holds;
+  HoldBySides(k, Next);
   Q[0] = At(Next - 1).Q[0];
   Q[1] = At(Next - 1).Q[1];
   return true;
